@@ -1,0 +1,89 @@
+#pragma once
+// Every English text that the program shows to the user, by group and key.
+// Patterns hold one placeholder, "{}" or "{0}", filled by Texts::fill.
+
+#include <string>
+#include <string_view>
+
+namespace Texts {
+
+inline constexpr std::string_view LONG_TIME_PLEASE_WAIT = "This may take long time, please wait..";
+
+// The pattern with its placeholder ("{}" or "{0}") replaced by `value`; nothing else changes.
+std::string fill(std::string_view pattern, std::string_view value);
+
+namespace MediaPlayer {
+namespace Tooltip {
+inline constexpr std::string_view start = "Start";
+inline constexpr std::string_view end = "End";
+inline constexpr std::string_view play = "Play";
+inline constexpr std::string_view pause = "Pause";
+inline constexpr std::string_view next = "Next";
+inline constexpr std::string_view previous = "Previous";
+inline constexpr std::string_view tracks = "Audio & Subtitles";
+inline constexpr std::string_view fullscreen = "Fullscreen";
+inline constexpr std::string_view unfullscreen = "Un-Fullscreen";
+inline constexpr std::string_view keep_playing = "Keep Playing";
+inline constexpr std::string_view random = "Random Mode";
+}  // namespace Tooltip
+namespace Menu {
+inline constexpr std::string_view disable_track = "Disable";
+inline constexpr std::string_view default_track = "Default";
+inline constexpr std::string_view audio_menu = "Audio";
+inline constexpr std::string_view subtitles_menu = "Subtitles";
+}  // namespace Menu
+inline constexpr std::string_view audio_disabled = "Audio Disabled";
+}  // namespace MediaPlayer
+
+namespace GUI {
+inline constexpr std::string_view title = "Velmora Player";
+}  // namespace GUI
+
+namespace DialogPlaylist {
+inline constexpr std::string_view confirm_delete =
+    "Are you sure that you want to delete \"{0}\"?\n\nThe files will not be deleted from your hard drive.";
+inline constexpr std::string_view confirm_reset = "Are you sure that you want to restart \"{0}\"?.";
+inline constexpr std::string_view name_exist =
+    "The playlist \"{}\" already exists.\n\nPlease choose a different name.";
+inline constexpr std::string_view all_videos_played =
+    "All the videos have been played, restart the playlist to watch it again.";
+}  // namespace DialogPlaylist
+
+namespace WindowSettings {
+inline constexpr std::string_view new_title = "New Playlist";
+inline constexpr std::string_view playlist_name_empty = "The playlist name can not be empty.";
+inline constexpr std::string_view add_path_error =
+    "It is not possible to add a path (or recursive path) that contains the following character \"{}\"";
+inline constexpr std::string_view add_path_title = "Discovering Videos";
+inline constexpr std::string_view add_path_videos = LONG_TIME_PLEASE_WAIT;
+inline constexpr std::string_view add_path_videos_done = "Scan done, the following videos went added:";
+inline constexpr std::string_view add_recursive_title = "Discovering recursive videos";
+inline constexpr std::string_view adding_recursive_videos = LONG_TIME_PLEASE_WAIT;
+inline constexpr std::string_view adding_recursive_videos_done =
+    "Recursive scan done, the following videos will be added:";
+inline constexpr std::string_view remove_path_title = "Removing sources path";
+inline constexpr std::string_view remove_recursive_title = "Removing recursive videos";
+inline constexpr std::string_view remove_videos = "The following videos went removed:";
+inline constexpr std::string_view playlist_path_cant_recursive =
+    "To make this path recursive, you need first remove the other ones that will be included by this one.";
+inline constexpr std::string_view playlist_path_cant_add =
+    "The path is already in the added (or recursively included).";
+// Spelled where they are shown; kept here so every visible text is in one table.
+inline constexpr std::string_view settings_title = "Playlist Settings";
+inline constexpr std::string_view image_filter = "Image";
+}  // namespace WindowSettings
+
+namespace DialogVideos {
+inline constexpr std::string_view trash_videos =
+    "{} video(s) will be moved to the trash.\n\n Do you want to continue?";
+inline constexpr std::string_view missing = "The file is missing.";
+inline constexpr std::string_view cant_open_dir = "Uh! It was not possible to open:\n\n\"{0}\"";
+}  // namespace DialogVideos
+
+namespace DialogRenameSingle {
+inline constexpr std::string_view title = "Rename";
+inline constexpr std::string_view hdrive_off = "Rename the file only in Velmora-Player.";
+inline constexpr std::string_view hdrive_on = "Rename the file in the hard-drive";
+}  // namespace DialogRenameSingle
+
+}  // namespace Texts

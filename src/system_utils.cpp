@@ -1,0 +1,304 @@
+#include "system_utils.h"
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "console_printer.h"
+
+namespace fs = std::filesystem;
+
+namespace system_utils {
+
+namespace {
+
+bool is_separator(char c, Platform platform) {
+  return c == '/' || (platform == Platform::Windows && c == '\\');
+}
+
+// "C:" at the start of a Windows path.
+bool has_drive(std::string_view p) {
+  return p.size() >= 2 && p[1] == ':' &&
+         ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+}
+
+struct PixbufDeleter {
+  void operator()(GdkPixbuf* p) const { g_object_unref(p); }
+};
+using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufDeleter>;
+
+Pixbuf scale(const Pixbuf& image, int w, int h) {
+  // Bilinear gives clean covers at a fraction of the cost of the hyper filter.
+  Pixbuf scaled(gdk_pixbuf_scale_simple(image.get(), w, h, GDK_INTERP_BILINEAR));
+  if (!scaled) throw std::runtime_error("Could not resize the image");
+  return scaled;
+}
+
+}  // namespace
+
+std::string normalize_path(std::string_view path, Platform platform) {
+  std::string out(path);
+  const char from = platform == Platform::Windows ? '/' : '\\';
+  const char to = platform == Platform::Windows ? '\\' : '/';
+  for (char& c : out) {
+    if (c == from) c = to;
+  }
+  return out;
+}
+
+std::string join_path(std::string_view base, std::string_view add, Platform platform) {
+  std::string joined;
+  if (platform == Platform::Windows) {
+    if (has_drive(add)) {
+      joined = add;  // another drive, or an absolute path with its drive
+    } else if (!add.empty() && is_separator(add[0], platform)) {
+      // A rooted path keeps the base's drive.
+      joined = std::string(has_drive(base) ? base.substr(0, 2) : std::string_view{}) + std::string(add);
+    } else if (base.empty() || is_separator(base.back(), platform) ||
+               (base.size() == 2 && has_drive(base))) {
+      joined = std::string(base) + std::string(add);
+    } else {
+      joined = std::string(base) + "\\" + std::string(add);
+    }
+  } else {
+    if (!add.empty() && add[0] == '/') {
+      joined = add;
+    } else if (base.empty() || base.back() == '/') {
+      joined = std::string(base) + std::string(add);
+    } else {
+      joined = std::string(base) + "/" + std::string(add);
+    }
+  }
+  return normalize_path(joined, platform);
+}
+
+bool has_non_empty_dirs(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return false;
+  fs::directory_iterator it(path, ec);
+  if (ec) return false;
+  for (const auto& entry : it) {
+    std::error_code e;
+    if (!entry.is_directory(e)) continue;  // follows links to folders
+    fs::directory_iterator inner(entry.path(), e);
+    if (!e && inner != fs::directory_iterator()) return true;
+  }
+  return false;
+}
+
+namespace detail {
+
+std::vector<std::string>& file_managers() {
+  static std::vector<std::string> managers = [] {
+    std::vector<std::string> found;
+    if (IS_WINDOWS) return found;
+    for (const char* name : {"exo-open", "nautilus", "dolphin", "konqueror", "nemo", "pcmanfm",
+                             "doublecmd-gtk", "nnn", "krusader"}) {
+      const std::string program = std::string("/usr/bin/") + name;
+      if (fs::exists(program)) found.push_back(program);
+    }
+    return found;
+  }();
+  return managers;
+}
+
+std::string& xset_program() {
+  static std::string program = (!IS_WINDOWS && fs::exists("/usr/bin/xset")) ? "/usr/bin/xset" : "";
+  return program;
+}
+
+std::optional<int> run_program(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  GError* error = nullptr;
+  int wait_status = 0;
+  // No shell: the path is handed over as one argument, whatever characters it holds.
+  const gboolean started =
+      g_spawn_sync(nullptr, args.data(), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, nullptr, nullptr, &wait_status, &error);
+  if (!started) {
+    print_debug(std::string("Could not start ") + argv.front() + ": " + error->message);
+    g_error_free(error);
+    return std::nullopt;
+  }
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return -1;  // killed by a signal
+}
+
+}  // namespace detail
+
+bool open_directory(const std::string& path) {
+  print_debug();
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    print_warning("Path does not exist: \"" + path + "\"");
+    return false;
+  }
+  if (!fs::is_directory(path, ec)) {
+    print_warning("Path is not a directory: \"" + path + "\"");
+    return false;
+  }
+#ifndef __linux__
+#if defined(__FreeBSD__)
+  constexpr const char* PLATFORM_NAME = "freebsd";
+#elif defined(_WIN32)
+  constexpr const char* PLATFORM_NAME = "win32";
+#else
+  constexpr const char* PLATFORM_NAME = "unknown";
+#endif
+  print_warning(std::string("Unsupported platform ") + PLATFORM_NAME);
+  return false;
+#else
+  for (const auto& manager : detail::file_managers()) {
+    print_debug(fs::path(manager).filename().string() + " \"" + path + "\"", true);
+    const auto status = detail::run_program({manager, path});
+    if (status && *status == 0) return true;
+  }
+  return false;
+#endif
+}
+
+bool turn_off_screensaver(bool state) {
+  const std::string& xset = detail::xset_program();
+  if (xset.empty()) {
+    print_warning("It is not possible to change the state of the screensaver.");
+    return false;
+  }
+  // The exit status does not matter: xset only fails without an X display.
+  if (!detail::run_program({xset, "s", state ? "off" : "on"})) {
+    if (state) print_warning("It wasn't possible to turn off the screensaver");
+    return false;
+  }
+  return true;
+}
+
+std::pair<int, int> format_img(const std::string& read_path, const std::string& write_path,
+                               std::optional<int> width, std::optional<int> height,
+                               std::optional<int> max_width, std::optional<std::string> extension) {
+  GError* error = nullptr;
+  Pixbuf image(gdk_pixbuf_new_from_file(read_path.c_str(), &error));
+  if (!image) {
+    const std::string reason = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    throw std::runtime_error("Can not read the image \"" + read_path + "\": " + reason);
+  }
+  int w = gdk_pixbuf_get_width(image.get());
+  int h = gdk_pixbuf_get_height(image.get());
+
+  if (max_width && w > *max_width) {
+    image = scale(image, *max_width, *max_width * h / w);
+  } else {
+    bool resized = false;
+    if (width && w != *width) {
+      const int h1 = *width * h / w;
+      if (!height || h1 >= *height) {
+        image = scale(image, *width, h1);
+        resized = true;
+      }
+    }
+    w = gdk_pixbuf_get_width(image.get());
+    h = gdk_pixbuf_get_height(image.get());
+    if (!resized && height && h != *height) {
+      image = scale(image, *height * w / h, *height);
+    }
+    w = gdk_pixbuf_get_width(image.get());
+    h = gdk_pixbuf_get_height(image.get());
+    if (width && height && (w > *width || h > *height)) {
+      // Centred crop; a half-pixel offset is rounded down.
+      const int left = w > *width ? (w - *width) / 2 : 0;
+      const int top = h > *height ? (h - *height) / 2 : 0;
+      const int cw = std::min(w, *width);
+      const int ch = std::min(h, *height);
+      Pixbuf cropped(gdk_pixbuf_new_subpixbuf(image.get(), left, top, cw, ch));
+      if (!cropped) throw std::runtime_error("Could not crop the image");
+      // Copy so the result does not keep the larger pixel buffer alive.
+      image.reset(gdk_pixbuf_copy(cropped.get()));
+      if (!image) throw std::runtime_error("Could not crop the image");
+    }
+  }
+
+  std::string format = extension.value_or("");
+  if (format.empty()) {
+    format = fs::path(write_path).extension().string();
+    if (!format.empty() && format.front() == '.') format.erase(0, 1);
+  }
+  for (char& c : format) c = static_cast<char>(g_ascii_tolower(c));
+  if (format == "jpg") format = "jpeg";
+
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (!gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, format.c_str(), &error, nullptr)) {
+    const std::string reason = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    throw std::runtime_error("Can not encode the image as \"" + format + "\": " + reason);
+  }
+  std::unique_ptr<gchar, decltype(&g_free)> owned(buffer, &g_free);
+  write_file_atomic(write_path, std::string_view(buffer, size));
+  return {gdk_pixbuf_get_width(image.get()), gdk_pixbuf_get_height(image.get())};
+}
+
+void write_file_atomic(const std::string& path, std::string_view data) {
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    throw std::runtime_error("Can not create a temporary file in \"" + folder.string() +
+                             "\": " + std::strerror(errno));
+  }
+  auto fail = [&](const char* what) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw std::runtime_error(std::string(what) + " \"" + path + "\": " + std::strerror(err));
+  };
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Can not write");
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // mkstemp creates the file private to us; give it the usual permissions. The umask is
+  // read once: reading it means setting it, which must not race with other threads later.
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  ::fchmod(fd, 0666 & ~mask);
+  if (::fsync(fd) != 0) fail("Can not flush");
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw std::runtime_error("Can not close \"" + path + "\": " + std::strerror(err));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw std::runtime_error("Can not replace \"" + path + "\": " + std::strerror(err));
+  }
+  // Make the rename itself durable.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace system_utils

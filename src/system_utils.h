@@ -1,0 +1,75 @@
+#pragma once
+// The few operations that touch the operating system or the desktop directly.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace system_utils {
+
+#if defined(_WIN32) || defined(__CYGWIN__) || defined(__MSYS__)
+inline constexpr bool IS_WINDOWS = true;
+#else
+inline constexpr bool IS_WINDOWS = false;
+#endif
+
+// Path rules exist for both platforms so both can be tested on either.
+enum class Platform { Posix, Windows };
+inline constexpr Platform HOST_PLATFORM = IS_WINDOWS ? Platform::Windows : Platform::Posix;
+
+std::string normalize_path(std::string_view path, Platform platform = HOST_PLATFORM);
+std::string join_path(std::string_view base, std::string_view add,
+                      Platform platform = HOST_PLATFORM);
+
+// True when `path` holds a folder (or a link to one) that is not empty; one level deep.
+bool has_non_empty_dirs(const std::string& path);
+
+// Opens the folder in the first installed file manager that accepts it.
+bool open_directory(const std::string& path);
+
+// true: switch the X screen saver off (playback); false: back on.
+bool turn_off_screensaver(bool state);
+
+// Fits an image to a size and writes it (see the .cpp for the rules). Gives the written
+// size. Throws std::runtime_error when the source cannot be decoded or the target written.
+std::pair<int, int> format_img(const std::string& read_path, const std::string& write_path,
+                               std::optional<int> width = std::nullopt,
+                               std::optional<int> height = std::nullopt,
+                               std::optional<int> max_width = std::nullopt,
+                               std::optional<std::string> extension = std::nullopt);
+
+// Writes `data` whole to a temporary file in the target's folder, flushes it to disk and
+// renames it over `path`, so a crash or a full disk leaves the old file intact.
+// Throws std::runtime_error on failure (the old file is then untouched).
+void write_file_atomic(const std::string& path, std::string_view data);
+
+namespace EventCodes {
+enum Cursor : int { LEFT_CLICK = 1, MIDDLE_CLICK = 2, RIGHT_CLICK = 3 };
+enum Keyboard : int {
+  ESCAPE = 65307,
+  F11 = 65480,
+  SPACEBAR = 32,
+  ENTER = 65293,
+  ARROW_UP = 65362,
+  ARROW_DOWN = 65364,
+  ARROW_RIGHT = 65363,
+  ARROW_LEFT = 65361,
+  BACK = 65288,
+  LETTER_F = 102,
+  LETTER_S = 115,
+};
+}  // namespace EventCodes
+
+namespace detail {
+// The file managers that open_directory tries, in order; probed once in /usr/bin.
+std::vector<std::string>& file_managers();
+// Full path of xset when the screen saver can be switched, else empty; probed once.
+std::string& xset_program();
+// Runs a program with arguments, no shell; gives its exit status, or nullopt when it
+// could not be started.
+std::optional<int> run_program(const std::vector<std::string>& argv);
+}  // namespace detail
+
+}  // namespace system_utils

@@ -1,0 +1,257 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "console_printer.h"
+#include "system_utils.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using system_utils::Platform;
+using test_support::TempDir;
+
+TEST(PathRules, NormalizeAndJoinOnBothPlatforms) {
+  struct Case {
+    Platform platform;
+    const char* base;
+    const char* add;
+    const char* joined;
+  };
+  const Case joins[] = {
+      {Platform::Posix, "/home/ann", ".png", "/home/ann/.png"},
+      {Platform::Posix, "/home/ann/", "films", "/home/ann/films"},
+      {Platform::Posix, "/home/ann", "/etc/passwd", "/etc/passwd"},
+      {Platform::Posix, "", "a", "a"},
+      {Platform::Posix, "a\\b", "c\\d", "a/b/c/d"},
+      {Platform::Posix, "/data/a|b", "ep 1.mkv", "/data/a|b/ep 1.mkv"},
+      {Platform::Windows, "C:\\Users", "ann", "C:\\Users\\ann"},
+      {Platform::Windows, "C:/Users/", "ann", "C:\\Users\\ann"},
+      {Platform::Windows, "C:\\Users\\ann", "AppData\\Local\\VelmoraPlayer", "C:\\Users\\ann\\AppData\\Local\\VelmoraPlayer"},
+      {Platform::Windows, "C:\\Users", "D:\\films", "D:\\films"},
+      {Platform::Windows, "C:\\Users", "\\films", "C:\\films"},
+      {Platform::Windows, "C:", "films", "C:films"},
+      {Platform::Windows, "C:\\Playlists", ".png", "C:\\Playlists\\.png"},
+  };
+  for (const auto& c : joins) {
+    EXPECT_EQ(system_utils::join_path(c.base, c.add, c.platform), c.joined) << c.base << " + " << c.add;
+  }
+  EXPECT_EQ(system_utils::normalize_path("C:/a\\b", Platform::Windows), "C:\\a\\b");
+  EXPECT_EQ(system_utils::normalize_path("C:/a\\b", Platform::Posix), "C:/a/b");
+}
+
+TEST(HasNonEmptyDirs, OneLevelDeep) {
+  TempDir dir;
+  EXPECT_FALSE(system_utils::has_non_empty_dirs(dir / "missing"));
+  EXPECT_FALSE(system_utils::has_non_empty_dirs(dir.str()));  // empty
+  test_support::write_file(dir / "file.mkv", "x");
+  EXPECT_FALSE(system_utils::has_non_empty_dirs(dir.str()));  // files do not count
+  fs::create_directories(dir / "sub/deeper");
+  EXPECT_TRUE(system_utils::has_non_empty_dirs(dir.str()));   // sub holds a folder
+  EXPECT_FALSE(system_utils::has_non_empty_dirs(dir / "sub/deeper"));
+
+  TempDir other;
+  fs::create_directories(other / "empty");
+  EXPECT_FALSE(system_utils::has_non_empty_dirs(other.str()));
+  test_support::write_file(other / "empty/.hidden", "");
+  EXPECT_TRUE(system_utils::has_non_empty_dirs(other.str()));
+
+  TempDir linked;  // a link to a non-empty folder counts
+  fs::create_directory_symlink(dir / "sub", linked / "link");
+  EXPECT_TRUE(system_utils::has_non_empty_dirs(linked.str()));
+}
+
+class OpenDirectory : public testing::Test {
+ protected:
+  void SetUp() override {
+    console_printer::detail::reset_for_tests(console_printer::DebugCodes::Warning);
+    saved_ = system_utils::detail::file_managers();
+  }
+  void TearDown() override { system_utils::detail::file_managers() = saved_; }
+  std::vector<std::string> saved_;
+  TempDir dir_;
+};
+
+TEST_F(OpenDirectory, TriesManagersInOrderWithThePathAsOnlyArgument) {
+  const std::string log = dir_ / "calls.log";
+  test_support::write_script(dir_ / "refuses", "echo \"refuses $#:$1\" >> '" + log + "'; exit 3");
+  test_support::write_script(dir_ / "opens", "echo \"opens $#:$1\" >> '" + log + "'; exit 0");
+  test_support::write_script(dir_ / "never", "echo never >> '" + log + "'; exit 0");
+  system_utils::detail::file_managers() = {dir_ / "missing-program", dir_ / "refuses", dir_ / "opens",
+                                           dir_ / "never"};
+  // Characters a shell would act on reach the program unchanged.
+  const std::string folder = dir_ / "my films; $(touch pwned) | 'x'";
+  fs::create_directory(folder);
+  EXPECT_TRUE(system_utils::open_directory(folder));
+  EXPECT_EQ(test_support::read_file(log), "refuses 1:" + folder + "\nopens 1:" + folder + "\n");
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(OpenDirectory, RefusesFilesAndMissingPathsWithoutStartingAnything) {
+  const std::string log = dir_ / "calls.log";
+  test_support::write_script(dir_ / "opens", "echo called >> '" + log + "'; exit 0");
+  system_utils::detail::file_managers() = {dir_ / "opens"};
+  test_support::write_file(dir_ / "video.mkv", "x");
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(system_utils::open_directory(dir_ / "video.mkv"));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Path is not a directory"), std::string::npos) << out;
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(system_utils::open_directory(dir_ / "gone"));
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Path does not exist"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(log));
+}
+
+TEST_F(OpenDirectory, NoManagerMeansFalse) {
+  system_utils::detail::file_managers().clear();
+  EXPECT_FALSE(system_utils::open_directory(dir_.str()));
+  test_support::write_script(dir_ / "fails", "exit 1");
+  system_utils::detail::file_managers() = {dir_ / "fails"};
+  EXPECT_FALSE(system_utils::open_directory(dir_.str()));
+}
+
+TEST(Screensaver, RunsXsetOrWarns) {
+  console_printer::detail::reset_for_tests(console_printer::DebugCodes::Warning);
+  TempDir dir;
+  const std::string saved = system_utils::detail::xset_program();
+  const std::string log = dir / "xset.log";
+  test_support::write_script(dir / "xset", "echo \"$@\" >> '" + log + "'; exit 1");
+  system_utils::detail::xset_program() = dir / "xset";
+  EXPECT_TRUE(system_utils::turn_off_screensaver(true));   // exit status is not looked at
+  EXPECT_TRUE(system_utils::turn_off_screensaver(false));
+  EXPECT_EQ(test_support::read_file(log), "s off\ns on\n");
+
+  system_utils::detail::xset_program() = "";
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(system_utils::turn_off_screensaver(true));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("It is not possible to change the state of the screensaver."), std::string::npos);
+
+  system_utils::detail::xset_program() = dir / "no-such-xset";
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(system_utils::turn_off_screensaver(true));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("It wasn't possible to turn off the screensaver"),
+            std::string::npos);
+  system_utils::detail::xset_program() = saved;
+}
+
+namespace {
+
+// An image whose rows are red above `red_rows`, blue in between and green from `green_from`.
+void make_image(const std::string& path, int w, int h, int red_rows = 0, int green_from = -1,
+                const char* type = "png") {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+  const int stride = gdk_pixbuf_get_rowstride(p);
+  guchar* pixels = gdk_pixbuf_get_pixels(p);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      guchar* px = pixels + y * stride + x * 3;
+      const bool red = y < red_rows, green = green_from >= 0 && y >= green_from;
+      px[0] = red ? 255 : 0;
+      px[1] = green ? 255 : 0;
+      px[2] = (!red && !green) ? 255 : 0;
+    }
+  }
+  ASSERT_TRUE(gdk_pixbuf_save(p, path.c_str(), type, nullptr, nullptr));
+  g_object_unref(p);
+}
+
+std::pair<int, int> size_of(const std::string& path) {
+  int w = 0, h = 0;
+  EXPECT_NE(gdk_pixbuf_get_file_info(path.c_str(), &w, &h), nullptr) << path;
+  return {w, h};
+}
+
+}  // namespace
+
+TEST(FormatImg, FitsCoversToTheBigSize) {
+  TempDir dir;
+  struct Case {
+    int w, h, out_w, out_h;
+  };
+  const Case cases[] = {{1000, 1000, 250, 333}, {500, 1000, 250, 333}, {200, 300, 250, 333},
+                        {100, 100, 250, 333},   {250, 333, 250, 333},  {250, 400, 208, 333}};
+  for (const auto& c : cases) {
+    const std::string src = dir / ("src-" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".jpg");
+    make_image(src, c.w, c.h, 0, -1, "jpeg");
+    const std::string out = dir / "cover.png";
+    const auto size = system_utils::format_img(src, out, 250, 333, std::nullopt, "png");
+    EXPECT_EQ(size, std::make_pair(c.out_w, c.out_h)) << c.w << "x" << c.h;
+    EXPECT_EQ(size_of(out), size);
+    char header[8] = {};
+    std::ifstream(out, std::ios::binary).read(header, 8);
+    EXPECT_EQ(std::string(header + 1, 3), "PNG");
+  }
+}
+
+TEST(FormatImg, CropIsCentred) {
+  TempDir dir;
+  // 500x1000 becomes 250x500; 167 rows go, 83 from the top. Red covers the first 80 scaled
+  // rows and green the last 80: a centred crop shows neither.
+  const std::string src = dir / "bands.png";
+  make_image(src, 500, 1000, 160, 840);
+  const std::string out = dir / "cover.png";
+  ASSERT_EQ(system_utils::format_img(src, out, 250, 333), std::make_pair(250, 333));
+  GdkPixbuf* p = gdk_pixbuf_new_from_file(out.c_str(), nullptr);
+  ASSERT_NE(p, nullptr);
+  const guchar* pixels = gdk_pixbuf_get_pixels(p);
+  const int stride = gdk_pixbuf_get_rowstride(p);
+  const int channels = gdk_pixbuf_get_n_channels(p);
+  for (int y : {0, 166, 332}) {
+    const guchar* px = pixels + y * stride + 125 * channels;
+    EXPECT_LT(px[0], 40) << "row " << y;
+    EXPECT_LT(px[1], 40) << "row " << y;
+    EXPECT_GT(px[2], 200) << "row " << y;
+  }
+  g_object_unref(p);
+}
+
+TEST(FormatImg, WidthLimitModeAndFormatFromExtension) {
+  TempDir dir;
+  const std::string src = dir / "wide.png";
+  make_image(src, 800, 400);
+  EXPECT_EQ(system_utils::format_img(src, dir / "a.png", std::nullopt, std::nullopt, 200),
+            std::make_pair(200, 100));
+  EXPECT_EQ(system_utils::format_img(src, dir / "b.jpg", std::nullopt, std::nullopt, 1000),
+            std::make_pair(800, 400));  // narrower than the limit: only re-encoded
+  char header[3] = {};
+  std::ifstream(dir / "b.jpg", std::ios::binary).read(header, 3);
+  EXPECT_EQ(static_cast<unsigned char>(header[0]), 0xFF);  // JPEG
+  EXPECT_EQ(static_cast<unsigned char>(header[1]), 0xD8);
+}
+
+TEST(FormatImg, BadSourceOrTargetFailsAndWritesNothing) {
+  TempDir dir;
+  test_support::write_file(dir / "notes.png", "not an image at all");
+  test_support::write_file(dir / "cover.png", "old cover");
+  EXPECT_THROW(system_utils::format_img(dir / "notes.png", dir / "cover.png", 250, 333, std::nullopt, "png"),
+               std::runtime_error);
+  EXPECT_EQ(test_support::read_file(dir / "cover.png"), "old cover");
+  EXPECT_THROW(system_utils::format_img(dir / "missing.png", dir / "cover.png", 250, 333), std::runtime_error);
+
+  make_image(dir / "good.png", 300, 300);
+  EXPECT_THROW(system_utils::format_img(dir / "good.png", dir / "no/such/folder/cover.png", 250, 333),
+               std::runtime_error);
+  EXPECT_FALSE(fs::exists(dir / "no"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(WriteFileAtomic, ReplacesWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string path = dir / "list.cfg";
+  system_utils::write_file_atomic(path, "first");
+  system_utils::write_file_atomic(path, "second, longer");
+  EXPECT_EQ(test_support::read_file(path), "second, longer");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no leftovers
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read);
+
+  // The target is a folder: the rename fails, nothing is left behind.
+  fs::create_directory(dir / "taken");
+  test_support::write_file(dir / "taken/keep", "x");
+  EXPECT_THROW(system_utils::write_file_atomic(dir / "taken", "data"), std::runtime_error);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
