@@ -1,0 +1,50 @@
+#pragma once
+// Reads a playlist file into a Playlist and writes a Playlist back. The reader is lenient:
+// it reports what it can not use and goes on, so one bad line never loses the rest.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Playlist.h"
+
+namespace playlist_factory {
+
+// File path -> whole seconds, 0 when it can not be measured.
+using DurationFunction = std::function<long long(const std::string&)>;
+
+inline constexpr char COLUMN_SEPARATOR = '|';
+inline constexpr char VALUE_SEPARATOR = '=';
+inline constexpr const char* WEB_ADDRESS = "https://velmora-player.org";
+inline constexpr const char* PLAYLIST_SETTINGS_HEADER =
+    "\n#\n# Playlist file for Velmora-Player\n# https://velmora-player.org\n#\n";
+
+namespace SaveParams::Section {
+inline constexpr const char* settings = "[SETTINGS]";
+inline constexpr const char* sources = "[SOURCES]";
+inline constexpr const char* videos = "[VIDEOS]";
+}  // namespace SaveParams::Section
+
+inline constexpr const char* PLAYLIST_ATTR[] = {"hidden",      "random",          "keep_playing",      "start_at",
+                                                "audio_track", "subtitles_track", "current_video_hash"};
+inline constexpr const char* PLAYLIST_PATH_ATTR[] = {"recursive", "startup_discover"};
+inline constexpr const char* VIDEO_ATTR[] = {"duration", "progress", "ignore", "path", "name", "size", "rating"};
+
+// Reads one playlist file. The playlist comes back in WAITING_LOAD. Throws
+// std::runtime_error when the file can not be read or is not valid UTF-8.
+PlaylistPtr load(const std::string& file_path, const DurationFunction& get_duration);
+
+// Writes the playlist to its file: the whole text to a temporary file in the playlists
+// folder, flushed, then renamed over the old file, so a crash or a full disk leaves the
+// previous file intact. A playlist in WAITING_LOAD is never written. Gives false (after
+// logging the reason) when nothing could be written.
+bool save(const Playlist& playlist);
+
+// The file's text for the playlist, as save writes it.
+std::string to_text(const Playlist& playlist);
+
+// Helpers of the reader, public for tests.
+std::vector<std::string> get_lines(const std::string& text);
+std::vector<std::string> get_section_content(const std::vector<std::string>& lines, const std::string& marker);
+
+}  // namespace playlist_factory

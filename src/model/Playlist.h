@@ -1,0 +1,137 @@
+#pragma once
+// A named, ordered collection of videos gathered from source folders, with the options
+// that govern how it plays. One lock per playlist makes every operation, and the saving
+// of the playlist, atomic with respect to the others: the UI thread plays and saves while
+// a discovery thread adds videos and moves records.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "Video.h"
+
+enum class LoadStatus : int { WAITING_LOAD = 0, LOADING = 1, LOADED = 2 };
+
+namespace TimeValue {
+inline constexpr int minium = 0;
+inline constexpr int maximum = 3599;  // 59:59
+}  // namespace TimeValue
+
+namespace Track {
+enum Value : int { DISABLED = -1, UNDEFINED = 0 };
+enum Type : int { AUDIO = 0, SUBTITLES = 1, VIDEO = 2 };
+}  // namespace Track
+
+class Playlist {
+ public:
+  static constexpr const char* SAVE_EXTENSION = ".cfg";
+
+  Playlist() = default;
+  Playlist(const Playlist&) = delete;
+  Playlist& operator=(const Playlist&) = delete;
+
+  // Holds the playlist's lock; the saver keeps it while it builds the file's text.
+  std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(lock_); }
+
+  std::string get_name() const;
+  int get_guid() const;
+  void set_guid(int guid);
+  bool get_hidden() const;
+  void set_hidden(bool hidden);
+  bool get_random() const;
+  void set_random(bool random);
+  bool get_keep_playing() const;
+  void set_keep_playing(bool keep_playing);
+  LoadStatus get_load_status() const;
+  // Throws std::invalid_argument("wrong value=<n>") for a value outside LoadStatus.
+  void set_load_status(int status);
+  void set_load_status(LoadStatus status) { set_load_status(static_cast<int>(status)); }
+  int get_start_at() const;
+  // Bounded to TimeValue; a fraction is cut off; a value that is not a number gives 0.
+  void set_start_at(double seconds);
+  int get_audio_track() const;
+  void set_audio_track(double track);
+  int get_subtitles_track() const;
+  void set_subtitles_track(double track);
+  std::string get_current_video_hash() const;
+  void set_current_video_hash(const std::string& hash);
+
+  // Videos.
+  // Throws std::invalid_argument("Attempting to add a duplicated video hash <hash>").
+  void add_video(const VideoPtr& video);
+  void remove_videos(const std::vector<VideoPtr>& videos);
+  bool has_video(const VideoPtr& video) const;
+  std::vector<VideoPtr> get_videos() const;  // a copy
+  std::size_t size() const;
+  VideoPtr get_video_by_hash(const std::string& hash) const;
+  std::vector<VideoPtr> get_videos_by_hash(const std::vector<std::string>& hashes) const;
+  VideoPtr get_video_by_path(const std::string& path) const;
+  VideoPtr get_last_played_video() const;
+  // `videos` in ascending order of number.
+  void move(const std::vector<VideoPtr>& videos, bool up);
+  void reorder_by_name();
+  void restart();
+  int get_percent() const;
+  VideoPtr get_next_ordered_video(const VideoPtr& after = nullptr) const;
+  VideoPtr get_previous_ordered_video(const VideoPtr& before = nullptr) const;
+  VideoPtr get_random_video(const VideoPtr& current) const;
+
+  // Changes that discovery makes to records the UI thread may be reading, under the lock.
+  void set_video_path(const VideoPtr& video, const std::string& path, bool is_new);
+  void set_video_measures(const VideoPtr& video, long long duration, long long size);
+
+  // Source folders.
+  bool add_playlist_path(const PlaylistPathPtr& folder);
+  PlaylistPathPtr get_playlist_path(const std::string& path) const;
+  std::vector<PlaylistPathPtr> get_playlist_paths() const;  // ascending path order
+  bool can_recursive(const PlaylistPathPtr& folder) const;
+  PlaylistPathPtr update_playlist_path(const PlaylistPathPtr& folder, const std::string& new_path);
+  std::vector<VideoPtr> remove_playlist_path(const PlaylistPathPtr& folder,
+                                             bool only_recursive_children = false);
+  std::vector<VideoPtr> get_videos_by_playlist_path(const PlaylistPathPtr& folder,
+                                                    bool only_recursive_children = false) const;
+  // (active, ignored, missing)
+  std::tuple<int, int, int> get_path_stats(const PlaylistPathPtr& folder) const;
+  bool is_missing() const;
+  bool requires_discover(bool is_startup) const;
+
+  // Files.
+  std::string get_save_path() const;
+  std::optional<std::string> get_icon_path(bool allow_default = true) const;
+  // Fits the image to a cover and writes it; throws std::runtime_error when it can not.
+  void set_icon_path(const std::string& source);
+  // Names or renames the playlist and its files. Throws std::invalid_argument for a name
+  // that can not be a file name of the playlists folder, and std::runtime_error when the
+  // new name's files belong to another playlist or a file can not be renamed.
+  void set_name(const std::string& new_name, bool force = false);
+
+  // Why `name` can not name a playlist's files, or empty when it can.
+  static std::string check_name(const std::string& name);
+
+ private:
+  void renumber();
+  std::optional<std::string> cover_path(const std::string& name, bool allow_default) const;
+
+  mutable std::recursive_mutex lock_;
+  int guid_ = -1;
+  std::string name_;
+  std::map<std::string, PlaylistPathPtr> playlist_paths_;  // ordered by path bytes
+  bool random_ = false;
+  bool keep_playing_ = false;
+  bool hidden_ = false;
+  int start_at_ = 0;
+  int audio_track_ = Track::UNDEFINED;
+  int subtitles_track_ = Track::UNDEFINED;
+  LoadStatus load_status_ = LoadStatus::WAITING_LOAD;
+  std::string current_video_hash_;
+  std::vector<VideoPtr> videos_list_;
+  std::unordered_map<std::string, VideoPtr> videos_by_hash_;
+  mutable std::mt19937 random_engine_{std::random_device{}()};
+};
+
+using PlaylistPtr = std::shared_ptr<Playlist>;

@@ -1,0 +1,103 @@
+#include "Video.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "console_printer.h"
+#include "system_utils.h"
+
+namespace {
+
+std::string base_name(const std::string& path) {
+  const auto at = system_utils::IS_WINDOWS ? path.find_last_of("/\\") : path.find_last_of('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+}  // namespace
+
+Video::Video(const std::string& hash, const std::string& path, const std::string& name)
+    : hash_(hash), path_(path), name_(name) {
+  if (hash.empty()) throw std::invalid_argument("Can not add a video with an empty hash.");
+  const std::string base = base_name(path);
+  const auto dot = base.rfind('.');
+  // Only a short suffix is an extension: "Episode.Final" is a name, "movie.webm" is not.
+  if (dot != std::string::npos && base.size() - dot - 1 <= 4) {
+    extension_ = base.substr(dot + 1);
+    if (name_.empty()) name_ = base.substr(0, dot);
+  } else if (name_.empty()) {
+    name_ = base;
+  }
+}
+
+std::string Video::get_path() const {
+  std::lock_guard guard(lock_);
+  return path_;
+}
+
+std::string Video::get_name() const {
+  std::lock_guard guard(lock_);
+  return name_;
+}
+
+std::string Video::get_extension() const {
+  std::lock_guard guard(lock_);
+  return extension_;
+}
+
+std::string Video::get_full_name() const {
+  std::lock_guard guard(lock_);
+  return name_ + "." + extension_;
+}
+
+bool Video::exists() const {
+  std::error_code ec;
+  return std::filesystem::exists(get_path(), ec);
+}
+
+int Video::get_percent() const {
+  const long long duration = duration_;
+  const long long progress = progress_;
+  if (duration <= 0) return 0;
+  const long long percent =
+      static_cast<long long>(static_cast<double>(progress) / static_cast<double>(duration) * 100.0);
+  if (percent > 100) {
+    print_warning("un-valid percent=" + std::to_string(percent) + ", duration=" + std::to_string(duration) +
+                  ". progress=" + std::to_string(progress) + "\n path=" + get_path());
+    return 100;
+  }
+  if (percent == 100 && progress < duration) return 99;
+  return static_cast<int>(percent);
+}
+
+void Video::set_duration(long long seconds) {
+  if (seconds >= 0) duration_ = seconds;
+}
+
+void Video::set_size(long long bytes) {
+  if (bytes >= 0) size_ = bytes;
+}
+
+void Video::set_name(const std::string& name) {
+  std::lock_guard guard(lock_);
+  name_ = name;
+}
+
+void Video::set_number(int number) {
+  if (number < 0) throw std::invalid_argument("video number error " + get_name());
+  number_ = number;
+}
+
+void Video::set_path(const std::string& path) {
+  std::lock_guard guard(lock_);
+  path_ = path;
+  if (name_.empty()) name_ = base_name(path);
+}
+
+PlaylistPath::PlaylistPath(const std::string& path, bool recursive, bool startup_discover)
+    : path_(trim_path(path)), recursive_(recursive), startup_discover_(startup_discover) {}
+
+std::string PlaylistPath::trim_path(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  return path;
+}

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "Paths.h"
+#include "console_printer.h"
+#include "playlist_factory.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace {
+
+const std::string HEADER = "\n#\n# Playlist file for Velmora-Player\n# https://velmora-player.org\n#\n";
+
+const std::string DOCUMENTARIES =
+    HEADER +
+    "\n\n[SETTINGS]\n\nhidden=False\nrandom=True\nkeep_playing=True\nstart_at=15\naudio_track=0\nsubtitles_track=-1\n"
+    "current_video_hash=0c4f7a2e9b1d6c3f8a5e2b7d4c1f9a6e3b8d5c2f7a4e1b9d6c3f8a5e2b7d4c1f\n"
+    "\n\n[SOURCES]\n\n"
+    "/home/ann/Videos/Docs|recursive=True|startup_discover=True\n"
+    "/media/usb/Nature|recursive=False|startup_discover=False\n"
+    "\n\n[VIDEOS]\n\n"
+    "9f2b6c1d4e8a0357b6c9d2e1f4a7b0c3d6e9f2a5b8c1d4e7f0a3b6c9d2e5f8a1|duration=2712|progress=2712|ignore=False|"
+    "path=/home/ann/Videos/Docs/Deep Sea.mkv|name=Deep Sea|size=1468006400|rating=4\n"
+    "0c4f7a2e9b1d6c3f8a5e2b7d4c1f9a6e3b8d5c2f7a4e1b9d6c3f8a5e2b7d4c1f|duration=3185|progress=1593|ignore=False|"
+    "path=/home/ann/Videos/Docs/Space/Mars.mp4|name=Mars|size=905969664|rating=0\n"
+    "5e8b1f4c7a2d9e6b3f0c5a8d1e4b7f2c9a6d3e0b5f8c1a4d7e2b9f6c3a0d5e8b|duration=1534|progress=0|ignore=True|"
+    "path=/media/usb/Nature/Forest.avi|name=Forest|size=733478912|rating=0\n";
+
+std::string hash_of(int i) {
+  std::string h = std::to_string(i);
+  return std::string(64 - h.size(), 'f') + h;
+}
+
+long long no_duration(const std::string&) { return 0; }
+
+class PlaylistFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    console_printer::detail::reset_for_tests(console_printer::DebugCodes::Warning);
+    fs::remove_all(Paths::SERIES_DIR());
+  }
+  std::string series(const std::string& name) const { return Paths::SERIES_DIR() + "/" + name; }
+  // Loads `text` as the file `name`, capturing what the reader prints.
+  PlaylistPtr load_text(const std::string& text, std::string* out = nullptr,
+                        const playlist_factory::DurationFunction& duration = no_duration,
+                        const std::string& name = "Test.cfg") {
+    const std::string path = dir_ / name;
+    write_file(path, text);
+    testing::internal::CaptureStdout();
+    auto p = playlist_factory::load(path, duration);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (out) *out = printed;
+    return p;
+  }
+  TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(PlaylistFile, WorkedExampleReadsAndWritesBackByteForByte) {
+  auto p = load_text(DOCUMENTARIES, nullptr, no_duration, "Documentaries.cfg");
+  EXPECT_EQ(p->get_name(), "Documentaries");
+  EXPECT_EQ(p->get_load_status(), LoadStatus::WAITING_LOAD);
+  EXPECT_TRUE(p->get_random());
+  EXPECT_EQ(p->get_start_at(), 15);
+  EXPECT_EQ(p->get_subtitles_track(), Track::DISABLED);
+  ASSERT_EQ(p->size(), 3u);
+  auto mars = p->get_last_played_video();
+  ASSERT_NE(mars, nullptr);
+  EXPECT_EQ(mars->get_number(), 2);
+  EXPECT_EQ(mars->get_path(), "/home/ann/Videos/Docs/Space/Mars.mp4");
+  EXPECT_EQ(mars->get_progress(), 1593);
+  EXPECT_FALSE(mars->get_is_new());
+  EXPECT_TRUE(p->get_videos()[2]->get_ignore());
+  EXPECT_EQ(p->get_videos()[0]->get_rating(), 4);
+  EXPECT_EQ(playlist_factory::to_text(*p), DOCUMENTARIES);
+
+  // save writes it to the playlists folder, creating the folder.
+  p->set_load_status(LoadStatus::LOADED);
+  ASSERT_TRUE(playlist_factory::save(*p));
+  EXPECT_EQ(read_file(series("Documentaries.cfg")), DOCUMENTARIES);
+}
+
+TEST_F(PlaylistFile, EmptyPlaylistLayout) {
+  Playlist p;
+  p.set_name("Empty");
+  EXPECT_EQ(playlist_factory::to_text(p),
+            HEADER +
+                "\n\n[SETTINGS]\n\nhidden=False\nrandom=False\nkeep_playing=False\nstart_at=0\naudio_track=0\n"
+                "subtitles_track=0\ncurrent_video_hash=\n\n\n[SOURCES]\n\n\n\n[VIDEOS]\n\n");
+  // Never filled: never written, so it can not overwrite a file.
+  EXPECT_FALSE(playlist_factory::save(p));
+  EXPECT_FALSE(fs::exists(series("Empty.cfg")));
+}
+
+TEST_F(PlaylistFile, SaveLoadSaveIsStableAndMeasuresMissingValues) {
+  const std::string videos = dir_ / "videos";
+  fs::create_directories(videos + "/season 1");
+  Playlist p;
+  p.set_name("Series = 100% | best");
+  p.set_load_status(LoadStatus::LOADED);
+  p.set_keep_playing(true);
+  p.set_start_at(42);
+  p.set_audio_track(2);
+  ASSERT_TRUE(p.add_playlist_path(std::make_shared<PlaylistPath>(videos, true, true)));
+  for (int i = 0; i < 5; ++i) {
+    const std::string path = videos + (i % 2 ? "/season 1/" : "/") + "ep" + std::to_string(i) + ".mkv";
+    write_file(path, std::string(1000 + i, 'x'));
+    auto v = std::make_shared<Video>(hash_of(i), path, i == 3 ? "a = b = c" : "");
+    v->set_duration(i == 4 ? 0 : 100 + i);  // the last one was never measured
+    v->set_progress(i * 10);
+    v->set_rating(i);
+    v->set_ignore(i == 2);
+    v->set_size(i == 4 ? 0 : 1000 + i);
+    p.add_video(v);
+  }
+  p.set_current_video_hash(hash_of(3));
+  ASSERT_TRUE(playlist_factory::save(p));
+  const std::string first = read_file(p.get_save_path());
+
+  int measured = 0;
+  testing::internal::CaptureStdout();
+  auto loaded = playlist_factory::load(p.get_save_path(), [&](const std::string& path) {
+    ++measured;
+    EXPECT_TRUE(path.ends_with("ep4.mkv"));
+    return 77LL;
+  });
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(measured, 1);
+  EXPECT_EQ(loaded->get_name(), "Series = 100% | best");
+  ASSERT_EQ(loaded->size(), 5u);
+  EXPECT_EQ(loaded->get_videos()[3]->get_name(), "a = b = c");
+  EXPECT_EQ(loaded->get_videos()[4]->get_duration(), 77);
+  EXPECT_EQ(loaded->get_videos()[4]->get_size(), 1004);
+  loaded->set_load_status(LoadStatus::LOADED);
+  ASSERT_TRUE(playlist_factory::save(*loaded));
+  const std::string second = read_file(p.get_save_path());
+  // Only the measured duration and size differ.
+  std::string expected = first;
+  const std::string before = "|duration=0|progress=40|ignore=False|path=" + videos + "/ep4.mkv|name=ep4|size=0|";
+  const std::string after = "|duration=77|progress=40|ignore=False|path=" + videos + "/ep4.mkv|name=ep4|size=1004|";
+  ASSERT_NE(expected.find(before), std::string::npos) << expected;
+  expected.replace(expected.find(before), before.size(), after);
+  EXPECT_EQ(second, expected);
+}
+
+TEST_F(PlaylistFile, LenientReaderReportsAndSkipsBadLines) {
+  const std::string text =
+      "junk before any section\n"
+      "[SETTINGS]\n"
+      "hidden=yes\n"
+      "random=TRUE\n"
+      "start_at=7200\n"
+      "start_at=abc\n"
+      "audio_track=1\n"
+      "no separator here\n"
+      "colour=blue\n"
+      "[SETTINGS]\n"
+      "[SOURCES]\n"
+      "/a|recursive=True|startup_discover=maybe\n"
+      "/a/b|recursive=False\n"
+      "relative|recursive=True\n"
+      "/c|recursive|depth=3\n"
+      "[VIDEOS]\n"
+      "short|path=/a/x.mkv\n"
+      "# a comment between videos\n" +
+      hash_of(1) + "|path=/a/one.mkv|name=One|duration=10|progress=x|rating=5|extra|colour=red\n" +
+      hash_of(2) + "|name=No path\n" +
+      hash_of(3) + "|path=nowhere.mkv\n" +
+      hash_of(4) + "|path=/a/one.mkv\n" +
+      hash_of(1) + "|path=/a/copy.mkv\n" +
+      hash_of(5) + "|path=/a/five.mkv|ignore=yes|duration=50|duration=bad\n" +
+      "[OTHER]\n" + hash_of(6) + "|path=/a/six.mkv\n";
+  std::string out;
+  auto p = load_text(text, &out);
+
+  EXPECT_FALSE(p->get_hidden());
+  EXPECT_TRUE(p->get_random());
+  EXPECT_EQ(p->get_start_at(), 3599);  // the good earlier value, bounded
+  EXPECT_EQ(p->get_audio_track(), 1);
+  const auto folders = p->get_playlist_paths();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0]->get_path(), "/a");
+  EXPECT_FALSE(folders[0]->get_startup_discover());
+  EXPECT_EQ(folders[1]->get_path(), "/c");
+  const auto videos = p->get_videos();
+  ASSERT_EQ(videos.size(), 2u);
+  EXPECT_EQ(videos[0]->get_name(), "One");
+  EXPECT_EQ(videos[0]->get_progress(), 0);
+  EXPECT_EQ(videos[0]->get_rating(), 5);
+  EXPECT_EQ(videos[1]->get_path(), "/a/five.mkv");
+  EXPECT_EQ(videos[1]->get_duration(), 50);
+  EXPECT_FALSE(videos[1]->get_ignore());
+
+  const std::string file = dir_ / "Test.cfg";
+  const std::string plain[] = {
+      "\tError: invalid path relative|recursive=True\n",
+      "\tWarning: Path with invalid column. /c|recursive|depth=3\n",
+      "\tWarning: Path with ignored parameter /c|recursive|depth=3\n",
+      "\tError: Video with invalid hash. short|path=/a/x.mkv\n",
+      "\tWarning: Video with invalid column. " + hash_of(1) + "|path=/a/one.mkv|name=One|duration=10|progress=x|rating=5|extra|colour=red\n",
+      "\tWarning: Video with ignored parameter " + hash_of(1) + "|path=/a/one.mkv|name=One|duration=10|progress=x|rating=5|extra|colour=red\n",
+      "\tError: Video without path. " + hash_of(2) + "|name=No path\n",
+      "\tError: Video with invalid path. " + hash_of(3) + "|path=nowhere.mkv\n",
+      "\tError: Video without path. " + hash_of(3) + "|path=nowhere.mkv\n",
+      "\tError: Video already path added " + hash_of(4) + "|path=/a/one.mkv\n",
+      "\tError: Video hash already imported " + hash_of(1) + "\n\t\tImported path: /a/one.mkv\n\t\tSkipped path: /a/copy.mkv\n",
+  };
+  for (const auto& line : plain) EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- in:\n" << out;
+  // The log trims the leading tab of these warnings.
+  for (const std::string& logged : std::vector<std::string>{"Error parsing header, line=no separator here", "Error: wrong attr name on line=colour=blue",
+                                   "rejected path=" + file, "Error getting hidden", "Error getting start_at",
+                                   "Error getting startup_discover", "Error getting progress",
+                                   "Error getting ignore", "Error getting duration"}) {
+    EXPECT_NE(out.find(logged), std::string::npos) << logged;
+  }
+}
+
+TEST_F(PlaylistFile, SectionsAreFoundAnywhereOnce) {
+  const auto lines = playlist_factory::get_lines("  [VIDEOS]  \r\nv1\n\n# note\n[VIDEOS]\nv2\n[X]\nv3\n[SETTINGS]\ns\n[VIDEOS]\nv4\n");
+  EXPECT_EQ(playlist_factory::get_section_content(lines, "[VIDEOS]"), (std::vector<std::string>{"v1", "v2"}));
+  EXPECT_EQ(playlist_factory::get_section_content(lines, "[SETTINGS]"), (std::vector<std::string>{"s"}));
+  EXPECT_TRUE(playlist_factory::get_section_content(lines, "[SOURCES]").empty());
+  EXPECT_TRUE(playlist_factory::get_section_content(lines, "[videos]").empty());
+}
+
+TEST_F(PlaylistFile, UnreadableOrNonUtf8FilesFail) {
+  EXPECT_THROW(playlist_factory::load(dir_ / "missing.cfg", no_duration), std::runtime_error);
+  write_file(dir_ / "latin1.cfg", "[SETTINGS]\nhidden=False\n[VIDEOS]\n" + hash_of(1) + "|path=/a/\xe9t\xe9.mkv\n");
+  EXPECT_THROW(playlist_factory::load(dir_ / "latin1.cfg", no_duration), std::runtime_error);
+}
+
+TEST_F(PlaylistFile, FailedSaveKeepsTheOldFileAndSaysSo) {
+  Playlist p;
+  p.set_name("Locked");
+  p.set_load_status(LoadStatus::LOADED);
+  fs::create_directories(series("Locked.cfg"));  // a folder stands where the file goes
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(playlist_factory::save(p));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("The playlist \"Locked\" was not saved"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(series("Locked.cfg")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Paths::SERIES_DIR()), fs::directory_iterator()), 1);
+}
+
+TEST_F(PlaylistFile, UnstorableValuesAreLeftOutNotCorrupting) {
+  Playlist p;
+  p.set_name("Odd");
+  p.add_video(std::make_shared<Video>(hash_of(1), "/a/line\nbreak.mkv"));
+  p.add_video(std::make_shared<Video>(hash_of(2), "/a/fine.mkv"));
+  testing::internal::CaptureStdout();
+  const std::string text = playlist_factory::to_text(p);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("A video can not be stored"), std::string::npos);
+  auto reread = load_text(text);
+  ASSERT_EQ(reread->size(), 1u);
+  EXPECT_EQ(reread->get_videos()[0]->get_path(), "/a/fine.mkv");
+}
+
+namespace {
+
+PlaylistPtr big_playlist(int videos, int progress) {
+  auto p = std::make_shared<Playlist>();
+  p->set_name("Big");
+  p->set_load_status(LoadStatus::LOADED);
+  for (int i = 0; i < videos; ++i) {
+    auto v = std::make_shared<Video>(hash_of(i), "/media/series/season/episode " + std::to_string(i) + ".mkv");
+    v->set_duration(3000);
+    v->set_progress(progress);
+    p->add_video(v);
+  }
+  return p;
+}
+
+}  // namespace
+
+TEST_F(PlaylistFile, KilledSaveLeavesTheOldOrTheNewFile) {
+  auto old_version = big_playlist(20000, 1);
+  auto new_version = big_playlist(20000, 2);
+  ASSERT_TRUE(playlist_factory::save(*old_version));
+  const std::string old_text = playlist_factory::to_text(*old_version);
+  const std::string new_text = playlist_factory::to_text(*new_version);
+  std::mt19937 random(12345);
+  int saw_new = 0;
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) playlist_factory::save(i % 2 ? *old_version : *new_version);
+    }
+    usleep(std::uniform_int_distribution<int>(2000, 60000)(random));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string on_disk = read_file(old_version->get_save_path());
+    ASSERT_TRUE(on_disk == old_text || on_disk == new_text) << "round " << round << ": " << on_disk.size() << " bytes";
+    saw_new += on_disk == new_text;
+  }
+  // Stray temporary files of killed writers are the only leftovers; the playlist is whole.
+  for (const auto& entry : fs::directory_iterator(Paths::SERIES_DIR())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "Big.cfg" || name.starts_with(".Big.cfg.")) << name;
+  }
+  (void)saw_new;
+}
+
+TEST_F(PlaylistFile, DiscoveryAndSavingRaceFree) {
+  auto p = big_playlist(200, 0);
+  auto first = p->get_videos();
+  std::atomic<bool> done{false};
+  std::thread discovery([&] {
+    for (int i = 200; i < 1200; ++i) {
+      auto v = std::make_shared<Video>(hash_of(i), "/media/new/" + std::to_string(i) + ".mkv");
+      p->set_video_measures(v, 60, 1000);
+      p->add_video(v);
+      p->set_video_path(first[i % 200], "/media/moved/" + std::to_string(i) + ".mkv", true);
+    }
+    done = true;
+  });
+  int saves = 0;
+  while (!done || saves == 0) {
+    const std::string text = playlist_factory::to_text(*p);
+    ASSERT_TRUE(text.ends_with("\n"));
+    p->get_percent();
+    p->get_next_ordered_video(first[0]);
+    for (const auto& v : p->get_videos()) v->get_path();
+    ++saves;
+  }
+  discovery.join();
+  const auto videos = p->get_videos();
+  ASSERT_EQ(videos.size(), 1200u);
+  std::set<std::string> hashes;
+  for (std::size_t i = 0; i < videos.size(); ++i) {
+    EXPECT_EQ(videos[i]->get_number(), static_cast<int>(i) + 1);
+    hashes.insert(videos[i]->get_hash());
+  }
+  EXPECT_EQ(hashes.size(), 1200u);
+  EXPECT_EQ(first[0]->get_path(), "/media/moved/1000.mkv");
+  auto reread = load_text(playlist_factory::to_text(*p));
+  EXPECT_EQ(reread->size(), 1200u);
+}
