@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,74 +25,118 @@ namespace {
 
 constexpr std::string_view BLANKS = " \t\n\r\f\v";
 
-std::string trim(std::string_view text) {
+// The reader works on views into the file's text, which outlives every one of them: a
+// large playlist loads without copying each line and column.
+using Lines = std::vector<std::string_view>;
+
+std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(BLANKS);
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(BLANKS);
-  return std::string(text.substr(first, last - first + 1));
+  return text.substr(first, last - first + 1);
 }
 
 // The reader's own complaints go straight to standard output: the text, a blank, the line.
-void report(const std::string& text, const std::string& offending) {
-  const std::string line = text + " " + offending + "\n";
+void report(std::string_view text, std::string_view offending) {
+  std::string line;
+  line.reserve(text.size() + offending.size() + 2);
+  line.append(text).append(" ").append(offending).append("\n");
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 
-std::vector<std::string> split(const std::string& line, char separator) {
-  std::vector<std::string> columns;
-  std::size_t start = 0;
-  while (true) {
-    const auto at = line.find(separator, start);
-    columns.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return columns;
-    start = at + 1;
+// Calls `column(view)` for each "|"-separated column after the first; gives the first.
+template <typename F>
+std::string_view for_each_column(std::string_view line, F&& column) {
+  auto at = line.find(COLUMN_SEPARATOR);
+  const std::string_view first = line.substr(0, at);
+  while (at != std::string_view::npos) {
+    const auto start = at + 1;
+    at = line.find(COLUMN_SEPARATOR, start);
+    column(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
   }
+  return first;
 }
 
 // Name and value of a column, split at its first "="; false when there is none.
-bool split_column(const std::string& column, std::string& name, std::string& value) {
+bool split_column(std::string_view column, std::string_view& name, std::string_view& value) {
   const auto at = column.find(VALUE_SEPARATOR);
-  if (at == std::string::npos) return false;
-  name = trim(std::string_view(column).substr(0, at));
-  value = trim(std::string_view(column).substr(at + 1));
+  if (at == std::string_view::npos) return false;
+  name = trim(column.substr(0, at));
+  value = trim(column.substr(at + 1));
   return true;
 }
 
-bool has_separator(const std::string& path) { return path.find_first_of("/\\") != std::string::npos; }
+bool has_separator(std::string_view path) { return path.find_first_of("/\\") != std::string_view::npos; }
 
-bool load_value_boolean(const std::string& value, bool default_value, const std::string& name) {
-  gchar* lowered = g_ascii_strdown(trim(value).c_str(), -1);
-  const std::string v = lowered;
-  g_free(lowered);
-  if (v == "true") return true;
-  if (v == "false") return false;
-  print_warning("\tError getting " + name);
+bool load_value_boolean(std::string_view value, bool default_value, std::string_view name) {
+  value = trim(value);
+  if (value.size() == 4 && g_ascii_strncasecmp(value.data(), "true", 4) == 0) return true;
+  if (value.size() == 5 && g_ascii_strncasecmp(value.data(), "false", 5) == 0) return false;
+  print_warning("\tError getting " + std::string(name));
   return default_value;
 }
 
-long long load_value_int(const std::string& value, long long default_value, const std::string& name) {
+long long load_value_int(std::string_view value, long long default_value, std::string_view name) {
   std::string_view text = value;
   if (text.starts_with('+')) text.remove_prefix(1);
   long long result = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    print_warning("\tError getting " + name);
+    print_warning("\tError getting " + std::string(name));
     return default_value;
   }
   return result;
 }
 
+// Playlists are mostly ASCII: skip it eight bytes at a time and let GLib check the rest.
+bool is_utf8(std::string_view text, const char** bad) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  return g_utf8_validate(text.data() + i, static_cast<gssize>(text.size() - i), bad);
+}
+
+Lines split_lines(std::string_view text) {
+  Lines lines;
+  lines.reserve(text.size() / 120 + 16);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto end = text.find('\n', start);
+    const std::string_view line =
+        trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (!line.empty() && line.front() != '#') lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+Lines section(const Lines& lines, std::string_view marker) {
+  Lines content;
+  auto it = std::find(lines.begin(), lines.end(), marker);
+  if (it == lines.end()) return content;
+  for (++it; it != lines.end(); ++it) {
+    if (*it == marker) continue;  // a repeated marker inside the run
+    if (it->starts_with('[')) break;
+    content.push_back(*it);
+  }
+  return content;
+}
+
 std::string bool_text(bool value) { return value ? "True" : "False"; }
 
-void load_settings(Playlist& playlist, const std::vector<std::string>& lines) {
+void load_settings(Playlist& playlist, const Lines& lines) {
   bool hidden = false, random = false, keep_playing = false;
   long long start_at = 0, audio_track = Track::UNDEFINED, subtitles_track = Track::UNDEFINED;
   std::string current_video_hash;
-  for (const auto& line : lines) {
-    std::string name, value;
+  for (const auto line : lines) {
+    std::string_view name, value;
     if (!split_column(line, name, value)) {
-      print_error("Error parsing header, line=" + line);
+      print_error("Error parsing header, line=" + std::string(line));
       continue;
     }
     if (name == "hidden") hidden = load_value_boolean(value, hidden, name);
@@ -102,7 +146,7 @@ void load_settings(Playlist& playlist, const std::vector<std::string>& lines) {
     else if (name == "audio_track") audio_track = load_value_int(value, audio_track, name);
     else if (name == "subtitles_track") subtitles_track = load_value_int(value, subtitles_track, name);
     else if (name == "current_video_hash") current_video_hash = value;
-    else print_error("Error: wrong attr name on line=" + line);
+    else print_error("Error: wrong attr name on line=" + std::string(line));
   }
   playlist.set_hidden(hidden);
   playlist.set_random(random);
@@ -113,52 +157,52 @@ void load_settings(Playlist& playlist, const std::vector<std::string>& lines) {
   playlist.set_current_video_hash(current_video_hash);
 }
 
-void load_playlist_paths(Playlist& playlist, const std::vector<std::string>& lines, const std::string& file_path) {
+void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::string& file_path) {
   std::vector<PlaylistPathPtr> folders;
-  for (const auto& line : lines) {
-    const auto columns = split(line, COLUMN_SEPARATOR);
-    const std::string path = trim(columns.front());
+  for (const auto line : lines) {
+    const std::string_view path = trim(line.substr(0, line.find(COLUMN_SEPARATOR)));
     if (!has_separator(path)) {
       report("\tError: invalid path", line);
       continue;
     }
     bool recursive = false, startup_discover = false;
-    for (std::size_t i = 1; i < columns.size(); ++i) {
-      std::string name, value;
-      if (!split_column(columns[i], name, value)) {
+    for_each_column(line, [&](std::string_view column) {
+      std::string_view name, value;
+      if (!split_column(column, name, value)) {
         report("\tWarning: Path with invalid column.", line);
-        continue;
+        return;
       }
       if (name == "recursive") recursive = load_value_boolean(value, recursive, name);
       else if (name == "startup_discover") startup_discover = load_value_boolean(value, startup_discover, name);
       else report("\tWarning: Path with ignored parameter", line);
-    }
-    folders.push_back(std::make_shared<PlaylistPath>(path, recursive, startup_discover));
+    });
+    folders.push_back(std::make_shared<PlaylistPath>(std::string(path), recursive, startup_discover));
   }
   for (const auto& folder : folders) {
     if (!playlist.add_playlist_path(folder)) print_error("rejected path=" + file_path);
   }
 }
 
-void load_videos(Playlist& playlist, const std::vector<std::string>& lines, const DurationFunction& get_duration) {
-  std::unordered_map<std::string, std::string> loaded;  // hash -> path
-  std::unordered_set<std::string> loaded_paths;
-  for (const auto& line : lines) {
-    const auto columns = split(line, COLUMN_SEPARATOR);
-    const std::string hash = trim(columns.front());
+void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction& get_duration) {
+  std::unordered_map<std::string_view, std::string_view> loaded;  // hash -> path
+  std::unordered_set<std::string_view> loaded_paths;
+  loaded.reserve(lines.size());
+  loaded_paths.reserve(lines.size());
+  for (const auto line : lines) {
+    const std::string_view hash = trim(line.substr(0, line.find(COLUMN_SEPARATOR)));
     if (hash.size() < static_cast<std::size_t>(settings::VIDEO_HASH_SIZE)) {
       report("\tError: Video with invalid hash.", line);
       continue;
     }
     long long duration = 0, progress = 0, size = 0, rating = 0;
     bool ignore = false;
-    std::string path, name;
+    std::string_view path, name;
     bool has_path = false;
-    for (std::size_t i = 1; i < columns.size(); ++i) {
-      std::string attr, value;
-      if (!split_column(columns[i], attr, value)) {
+    for_each_column(line, [&](std::string_view column) {
+      std::string_view attr, value;
+      if (!split_column(column, attr, value)) {
         report("\tWarning: Video with invalid column.", line);
-        continue;
+        return;
       }
       if (attr == "path") {
         if (has_separator(value)) {
@@ -174,7 +218,7 @@ void load_videos(Playlist& playlist, const std::vector<std::string>& lines, cons
       else if (attr == "rating") rating = load_value_int(value, rating, attr);
       else if (attr == "ignore") ignore = load_value_boolean(value, ignore, attr);
       else report("\tWarning: Video with ignored parameter", line);
-    }
+    });
     if (!has_path) {
       report("\tError: Video without path.", line);
       continue;
@@ -189,15 +233,20 @@ void load_videos(Playlist& playlist, const std::vector<std::string>& lines, cons
       report("\t\tSkipped path:", path);
       continue;
     }
-    std::error_code ec;
-    if (fs::exists(path, ec)) {
-      if (duration <= 0 && get_duration) duration = get_duration(path);
-      if (size <= 0) {
-        const auto bytes = fs::file_size(path, ec);
-        if (!ec) size = static_cast<long long>(bytes);
+    std::string file(path);
+    // Only a value still to be measured asks the disk: a stored playlist loads without
+    // touching its video files.
+    if (duration <= 0 || size <= 0) {
+      std::error_code ec;
+      if (fs::exists(file, ec)) {
+        if (duration <= 0 && get_duration) duration = get_duration(file);
+        if (size <= 0) {
+          const auto bytes = fs::file_size(file, ec);
+          if (!ec) size = static_cast<long long>(bytes);
+        }
       }
     }
-    auto video = std::make_shared<Video>(hash, path, name);
+    auto video = std::make_shared<Video>(std::string(hash), std::move(file), std::string(name));
     video->set_duration(duration);
     video->set_progress(progress);
     video->set_ignore(ignore);
@@ -215,49 +264,39 @@ bool storable(const std::string& value) { return value.find_first_of("|\n\r") ==
 }  // namespace
 
 std::vector<std::string> get_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto end = text.find('\n', start);
-    std::string line = trim(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (!line.empty() && line.front() != '#') lines.push_back(std::move(line));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
+  const Lines lines = split_lines(text);
+  return {lines.begin(), lines.end()};
 }
 
 std::vector<std::string> get_section_content(const std::vector<std::string>& lines, const std::string& marker) {
-  std::vector<std::string> content;
-  auto it = std::find(lines.begin(), lines.end(), marker);
-  if (it == lines.end()) return content;
-  for (++it; it != lines.end(); ++it) {
-    if (*it == marker) continue;  // a repeated marker inside the run
-    if (it->starts_with('[')) break;
-    content.push_back(*it);
-  }
-  return content;
+  const Lines views(lines.begin(), lines.end());
+  const Lines content = section(views, marker);
+  return {content.begin(), content.end()};
 }
 
 PlaylistPtr load(const std::string& file_path, const DurationFunction& get_duration) {
   print_debug("Path=" + file_path);
-  std::ifstream in(file_path, std::ios::binary);
-  if (!in) throw std::runtime_error("Can not open the playlist file \"" + file_path + "\"");
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("Can not read the playlist file \"" + file_path + "\"");
-  const std::string text = buffer.str();
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_get_contents(file_path.c_str(), &contents, &length, &error)) {
+    const std::string reason = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    throw std::runtime_error("Can not read the playlist file \"" + file_path + "\": " + reason);
+  }
+  const std::string text(contents, length);
+  g_free(contents);
   const char* bad = nullptr;
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &bad)) {
+  if (!is_utf8(text, &bad)) {
     throw std::runtime_error("The playlist file \"" + file_path + "\" is not valid UTF-8 (byte " +
                              std::to_string(bad - text.data()) + ")");
   }
-  const auto lines = get_lines(text);
+  const Lines lines = split_lines(text);
   auto playlist = std::make_shared<Playlist>();
   playlist->set_name(fs::path(file_path).filename().string());
-  load_settings(*playlist, get_section_content(lines, SaveParams::Section::settings));
-  load_playlist_paths(*playlist, get_section_content(lines, SaveParams::Section::sources), file_path);
-  load_videos(*playlist, get_section_content(lines, SaveParams::Section::videos), get_duration);
+  load_settings(*playlist, section(lines, SaveParams::Section::settings));
+  load_playlist_paths(*playlist, section(lines, SaveParams::Section::sources), file_path);
+  load_videos(*playlist, section(lines, SaveParams::Section::videos), get_duration);
   return playlist;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -130,7 +131,9 @@ class Playlist {
   LoadStatus load_status_ = LoadStatus::WAITING_LOAD;
   std::string current_video_hash_;
   std::vector<VideoPtr> videos_list_;
-  std::unordered_map<std::string, VideoPtr> videos_by_hash_;
+  // Keyed by a view of the record's own hash, which never changes and lives as long as
+  // the entry holds the record.
+  std::unordered_map<std::string_view, VideoPtr> videos_by_hash_;
   mutable std::mt19937 random_engine_{std::random_device{}()};
 };
 

@@ -8,20 +8,20 @@
 
 namespace {
 
-std::string base_name(const std::string& path) {
+std::string_view base_name(std::string_view path) {
   const auto at = system_utils::IS_WINDOWS ? path.find_last_of("/\\") : path.find_last_of('/');
-  return at == std::string::npos ? path : path.substr(at + 1);
+  return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
 }  // namespace
 
-Video::Video(const std::string& hash, const std::string& path, const std::string& name)
-    : hash_(hash), path_(path), name_(name) {
-  if (hash.empty()) throw std::invalid_argument("Can not add a video with an empty hash.");
-  const std::string base = base_name(path);
+Video::Video(std::string hash, std::string path, std::string name)
+    : hash_(std::move(hash)), path_(std::move(path)), name_(std::move(name)) {
+  if (hash_.empty()) throw std::invalid_argument("Can not add a video with an empty hash.");
+  const std::string_view base = base_name(path_);
   const auto dot = base.rfind('.');
   // Only a short suffix is an extension: "Episode.Final" is a name, "movie.webm" is not.
-  if (dot != std::string::npos && base.size() - dot - 1 <= 4) {
+  if (dot != std::string_view::npos && base.size() - dot - 1 <= 4) {
     extension_ = base.substr(dot + 1);
     if (name_.empty()) name_ = base.substr(0, dot);
   } else if (name_.empty()) {
@@ -90,7 +90,7 @@ void Video::set_number(int number) {
 void Video::set_path(const std::string& path) {
   std::lock_guard guard(lock_);
   path_ = path;
-  if (name_.empty()) name_ = base_name(path);
+  if (name_.empty()) name_ = base_name(path_);
 }
 
 PlaylistPath::PlaylistPath(const std::string& path, bool recursive, bool startup_discover)

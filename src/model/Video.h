@@ -11,7 +11,7 @@
 class Video {
  public:
   // Throws std::invalid_argument("Can not add a video with an empty hash.") for an empty hash.
-  Video(const std::string& hash, const std::string& path, const std::string& name = "");
+  Video(std::string hash, std::string path, std::string name = "");
   Video(const Video&) = delete;
   Video& operator=(const Video&) = delete;
 
