@@ -1,5 +1,7 @@
 #include "CCParser.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -76,7 +78,7 @@ CCParser::ReadResult CCParser::read_file(std::string* error) {
   std::ifstream in(ini_path_, std::ios::binary);
   if (!in) {
     *error = "can not open \"" + ini_path_ + "\": " + std::strerror(errno);
-    return ReadResult::Damaged;
+    return ReadResult::Unreadable;
   }
   // Values are kept as bytes: a name written by another program in another encoding is
   // preserved unchanged instead of being refused.
@@ -89,6 +91,11 @@ CCParser::ReadResult CCParser::read_file(std::string* error) {
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
+    if (!encoding_reported_ && !g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
+      encoding_reported_ = true;
+      say("CCParser Warning: line " + std::to_string(number) +
+          " of the configuration file is not UTF-8 text; its bytes are kept as they are");
+    }
     const std::string text = trim(line);
     if (text.empty() || text.front() == '#' || text.front() == ';') continue;
     if (text.front() == '[' && text.back() == ']' && text.size() > 2) {
@@ -150,6 +157,9 @@ std::optional<std::string> CCParser::lookup(const std::string& key) {
   std::string error;
   switch (read_file(&error)) {
     case ReadResult::Missing:
+      return std::nullopt;
+    case ReadResult::Unreadable:
+      say("CCParser Warning: " + error);
       return std::nullopt;
     case ReadResult::Damaged:
       say(DAMAGED);
@@ -262,10 +272,19 @@ void CCParser::write_text(const std::string& key, const std::string& value) {
     }
   }
   std::string error;
-  if (read_file(&error) == ReadResult::Damaged) {
-    say(DAMAGED);
-    say(error);
-    say("");
+  switch (read_file(&error)) {
+    case ReadResult::Damaged:
+      say(DAMAGED);
+      say(error);
+      say("");
+      break;
+    case ReadResult::Unreadable:
+      // Its settings could not be read, so writing would lose them: keep the file.
+      print_error("The configuration file is not rewritten, " + error);
+      set_in_table(section_, lower(key), value);
+      return;
+    default:
+      break;
   }
   set_in_table(section_, lower(key), value);
   try {

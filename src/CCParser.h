@@ -70,7 +70,7 @@ class CCParser {
     std::string name;
     std::vector<std::pair<std::string, std::string>> keys;  // in first-seen order
   };
-  enum class ReadResult { Ok, Missing, Damaged };
+  enum class ReadResult { Ok, Missing, Damaged, Unreadable };
 
   void write_text(const std::string& key, const std::string& value);
   // Both expect the lock to be held.
@@ -83,6 +83,7 @@ class CCParser {
   std::string ini_path_;
   std::string section_;
   bool print_errors_ = true;
+  bool encoding_reported_ = false;
   std::vector<Section> config_;
   bool default_bool_ = false;
   std::string default_string_;

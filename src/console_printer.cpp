@@ -29,9 +29,27 @@ struct State {
   std::string last_caller;
 };
 
+std::string format_entry(DebugCodes level, std::string_view text, const std::string& caller);
+
 State& state() {
   // Created on first use, so a message logged during static initialisation still works.
   static State s;
+  // A PRINT value that names no level is said once, so a typo does not go unnoticed.
+  static std::once_flag reported;
+  std::call_once(reported, [] {
+    const char* value = std::getenv("PRINT");
+    if (value == nullptr || detail::threshold_from_env(value) != DebugCodes::Warning) return;
+    std::string name;
+    for (const char* c = value; *c != '\0'; ++c) {
+      if (*c != '"' && *c != '\'') name += *c;
+    }
+    if (name == "WARNING") return;
+    const std::string entry = format_entry(
+        DebugCodes::Warning,
+        "PRINT=\"" + std::string(value) + "\" is not one of ERROR, WARNING, INFO, DEBUG; using WARNING", "PRINT");
+    std::fwrite(entry.data(), 1, entry.size(), stdout);
+    std::fflush(stdout);
+  });
   return s;
 }
 
@@ -135,7 +153,23 @@ void write_entry(DebugCodes level, std::string_view message, bool direct_output,
     return;
   }
   s.last_caller = caller;
-  const std::string_view text = trim(message);
+  const std::string entry = format_entry(level, trim(message), caller);
+  std::fwrite(entry.data(), 1, entry.size(), stdout);
+  std::fflush(stdout);
+}
+
+void reset_for_tests(DebugCodes threshold) {
+  State& s = state();
+  std::lock_guard guard(s.lock);
+  s.threshold = threshold;
+  s.last_caller.clear();
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string format_entry(DebugCodes level, std::string_view text, const std::string& caller) {
   const LevelStyle& style = STYLES[static_cast<int>(level)];
   std::string entry;
   entry.reserve(96 + caller.size() + text.size());
@@ -152,18 +186,10 @@ void write_entry(DebugCodes level, std::string_view message, bool direct_output,
     entry += text;
   }
   entry += '\n';
-  std::fwrite(entry.data(), 1, entry.size(), stdout);
-  std::fflush(stdout);
+  return entry;
 }
 
-void reset_for_tests(DebugCodes threshold) {
-  State& s = state();
-  std::lock_guard guard(s.lock);
-  s.threshold = threshold;
-  s.last_caller.clear();
-}
-
-}  // namespace detail
+}  // namespace
 
 void print_error(std::string_view message, bool direct_output, std::source_location loc) {
   log(DebugCodes::Error, message, direct_output, loc);

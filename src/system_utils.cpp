@@ -10,6 +10,7 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -248,9 +249,33 @@ std::pair<int, int> format_img(const std::string& read_path, const std::string& 
   return {gdk_pixbuf_get_width(image.get()), gdk_pixbuf_get_height(image.get())};
 }
 
-void write_file_atomic(const std::string& path, std::string_view data) {
+namespace {
+
+// The process's umask, read without changing it (changing it would race with other threads).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+}  // namespace
+
+void write_file_atomic(const std::string& requested, std::string_view data) {
+  // A link keeps pointing at the file: the file it names is replaced, not the link.
+  std::error_code link_error;
+  std::string path = requested;
+  if (fs::is_symlink(requested, link_error)) {
+    const fs::path resolved = fs::weakly_canonical(requested, link_error);
+    if (!link_error) path = resolved.string();
+  }
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // The new file keeps the old one's permissions (a private file stays private).
+  struct stat old_info {};
+  const mode_t mode = ::stat(path.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : (0666 & ~current_umask());
   std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -274,14 +299,7 @@ void write_file_atomic(const std::string& path, std::string_view data) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // mkstemp creates the file private to us; give it the usual permissions. The umask is
-  // read once: reading it means setting it, which must not race with other threads later.
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(022);
-    ::umask(m);
-    return m;
-  }();
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, mode);
   if (::fsync(fd) != 0) fail("Can not flush");
   if (::close(fd) != 0) {
     const int err = errno;

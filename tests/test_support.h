@@ -22,6 +22,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A file made by scripts/make-test-media.
+inline std::string media(const std::string& name) { return std::string(VELMORA_MEDIA_DIR) + "/" + name; }
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 // Writes an executable shell script (a stand-in program for tests).

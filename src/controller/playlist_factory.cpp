@@ -293,7 +293,11 @@ PlaylistPtr load(const std::string& file_path, const DurationFunction& get_durat
   }
   const Lines lines = split_lines(text);
   auto playlist = std::make_shared<Playlist>();
-  playlist->set_name(fs::path(file_path).filename().string());
+  try {
+    playlist->set_name(fs::path(file_path).filename().string());
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error("The playlist file \"" + file_path + "\" has no usable name: " + e.what());
+  }
   load_settings(*playlist, section(lines, SaveParams::Section::settings));
   load_playlist_paths(*playlist, section(lines, SaveParams::Section::sources), file_path);
   load_videos(*playlist, section(lines, SaveParams::Section::videos), get_duration);
@@ -350,6 +354,7 @@ std::string to_text(const Playlist& playlist) {
 }
 
 bool save(const Playlist& playlist) {
+  const auto saving = playlist.save_lock();
   std::string text, path, name;
   {
     // The text is built under the playlist's lock, so the file matches one moment of the

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_set>
@@ -67,6 +68,17 @@ int to_int_bounded(double value) {
   if (value >= 2147483647.0) return 2147483647;
   if (value <= -2147483648.0) return -2147483647 - 1;
   return static_cast<int>(value);
+}
+
+// Renames without ever replacing a file at `to`, even one that appears after it was tested.
+bool rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef __linux__
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // A file system without RENAME_NOREPLACE: a hard link fails on an existing target too.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  return ::unlink(from.c_str()) == 0;
 }
 
 }  // namespace
@@ -440,11 +452,12 @@ std::optional<std::string> Playlist::get_icon_path(bool allow_default) const {
 }
 
 void Playlist::set_icon_path(const std::string& source) {
+  // Under the lock, so a rename can not move the cover's name while it is written.
+  Guard g(lock_);
   const auto target = get_icon_path(false);
   if (!target) throw std::runtime_error("A playlist without a name can not have a cover");
   std::error_code ec;
   if (fs::exists(source, ec) && fs::exists(*target, ec) && fs::equivalent(source, *target, ec)) return;
-  // The image work runs outside the lock so discovery is not held up by it.
   system_utils::format_img(source, *target, settings::IconSize::Big.width, settings::IconSize::Big.height,
                            std::nullopt, "png");
 }
@@ -487,8 +500,7 @@ void Playlist::set_name(const std::string& requested, bool force) {
   name_ = new_name;
   for (const auto& [from, to] : {std::pair(old_file, new_file), std::pair(old_cover, new_cover)}) {
     if (from == to || !fs::exists(from, ec)) continue;
-    // RENAME_NOREPLACE closes the gap between the test above and the rename.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (!rename_no_replace(from, to)) {
       throw std::runtime_error("Can not rename \"" + from + "\" to \"" + to + "\": " + std::strerror(errno));
     }
   }

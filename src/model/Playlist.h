@@ -38,6 +38,9 @@ class Playlist {
 
   // Holds the playlist's lock; the saver keeps it while it builds the file's text.
   std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(lock_); }
+  // Orders whole saves of this playlist (text and file), so an older text never lands
+  // after a newer one; separate from lock() so discovery goes on while the file is written.
+  std::unique_lock<std::mutex> save_lock() const { return std::unique_lock(save_lock_); }
 
   std::string get_name() const;
   int get_guid() const;
@@ -119,6 +122,7 @@ class Playlist {
   std::optional<std::string> cover_path(const std::string& name, bool allow_default) const;
 
   mutable std::recursive_mutex lock_;
+  mutable std::mutex save_lock_;
   int guid_ = -1;
   std::string name_;
   std::map<std::string, PlaylistPathPtr> playlist_paths_;  // ordered by path bytes

@@ -1,5 +1,7 @@
 #include "Video.h"
 
+#include <glib.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -13,6 +15,14 @@ std::string_view base_name(std::string_view path) {
   return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
+// Characters, not bytes, of a UTF-8 text ("日本" is two).
+std::size_t characters(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+  }
+  return text.size();
+}
+
 }  // namespace
 
 Video::Video(std::string hash, std::string path, std::string name)
@@ -21,7 +31,7 @@ Video::Video(std::string hash, std::string path, std::string name)
   const std::string_view base = base_name(path_);
   const auto dot = base.rfind('.');
   // Only a short suffix is an extension: "Episode.Final" is a name, "movie.webm" is not.
-  if (dot != std::string_view::npos && base.size() - dot - 1 <= 4) {
+  if (dot != std::string_view::npos && characters(base.substr(dot + 1)) <= 4) {
     extension_ = base.substr(dot + 1);
     if (name_.empty()) name_ = base.substr(0, dot);
   } else if (name_.empty()) {

@@ -1,0 +1,84 @@
+#include "duration_probe.h"
+
+#include <gst/gst.h>
+
+#include <stdexcept>
+
+#include "console_printer.h"
+
+namespace {
+
+struct BusDeleter {
+  void operator()(GstBus* b) const { gst_object_unref(b); }
+};
+struct MessageDeleter {
+  void operator()(GstMessage* m) const { gst_message_unref(m); }
+};
+
+}  // namespace
+
+void DurationProbe::ElementDeleter::operator()(GstElement* e) const {
+  gst_element_set_state(e, GST_STATE_NULL);
+  gst_object_unref(e);
+}
+
+DurationProbe::DurationProbe(std::chrono::milliseconds timeout) : timeout_(timeout) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  headless_player_.reset(gst_element_factory_make("playbin", "player"));
+  GstElement* video_sink = gst_element_factory_make("fakesink", nullptr);
+  // Measuring a length never opens (or fails on) the sound device.
+  GstElement* audio_sink = gst_element_factory_make("fakesink", nullptr);
+  if (!headless_player_ || !video_sink || !audio_sink) {
+    if (video_sink) gst_object_unref(video_sink);
+    if (audio_sink) gst_object_unref(audio_sink);
+    throw std::runtime_error("GStreamer's playbin and fakesink are needed to measure videos");
+  }
+  g_object_set(headless_player_.get(), "video-sink", video_sink, "audio-sink", audio_sink, nullptr);
+}
+
+DurationProbe::~DurationProbe() = default;
+
+long long DurationProbe::get_video_duration(const std::string& path) {
+  std::lock_guard guard(lock_);
+  GstElement* player = headless_player_.get();
+  gst_element_set_state(player, GST_STATE_NULL);
+  GError* error = nullptr;
+  gchar* uri = gst_filename_to_uri(path.c_str(), &error);
+  if (uri == nullptr) {
+    print_error("Can not measure \"" + path + "\": " + (error ? error->message : "no URI"));
+    if (error) g_error_free(error);
+    return 0;
+  }
+  g_object_set(player, "uri", uri, nullptr);
+  g_free(uri);
+  gst_element_set_state(player, GST_STATE_PAUSED);
+
+  std::unique_ptr<GstBus, BusDeleter> bus(gst_element_get_bus(player));
+  const auto filter = static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR);
+  std::unique_ptr<GstMessage, MessageDeleter> message(gst_bus_timed_pop_filtered(
+      bus.get(), static_cast<GstClockTime>(timeout_.count()) * GST_MSECOND, filter));
+
+  long long seconds = 0;
+  if (!message) {
+    print_error("Can not measure \"" + path + "\": it did not open within " + std::to_string(timeout_.count()) +
+                " ms");
+  } else if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
+    GError* failure = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message.get(), &failure, &debug);
+    print_error("Can not measure \"" + path + "\": " + (failure ? failure->message : "unknown error") +
+                (debug ? std::string("\n") + debug : std::string()));
+    if (failure) g_error_free(failure);
+    g_free(debug);
+  } else {
+    gint64 duration = 0;
+    if (gst_element_query_duration(player, GST_FORMAT_TIME, &duration) && duration > 0) {
+      seconds = duration / static_cast<gint64>(GST_SECOND);
+    }
+  }
+  gst_element_set_state(player, GST_STATE_NULL);
+  // Messages of this file must not answer the next call.
+  gst_bus_set_flushing(bus.get(), TRUE);
+  gst_bus_set_flushing(bus.get(), FALSE);
+  return seconds;
+}

@@ -1,0 +1,307 @@
+#include "video_factory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <magic.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "console_printer.h"
+#include "system_utils.h"
+
+namespace fs = std::filesystem;
+
+namespace video_factory {
+
+namespace {
+
+// Reads per call while hashing. Memory stays flat whatever the file's size.
+constexpr std::size_t HASH_BLOCK = 8192;
+
+class Magic {
+ public:
+  Magic() : cookie_(magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR)) {
+    if (cookie_ == nullptr || magic_load(cookie_, nullptr) != 0) {
+      print_error(std::string("Can not load the file type database: ") +
+                  (cookie_ ? magic_error(cookie_) : "out of memory"));
+    }
+  }
+  ~Magic() {
+    if (cookie_) magic_close(cookie_);
+  }
+  std::optional<std::string> mime(const std::string& path) {
+    std::lock_guard guard(lock_);
+    if (!cookie_) return std::nullopt;
+    const char* type = magic_file(cookie_, path.c_str());
+    if (type == nullptr) return std::nullopt;
+    return std::string(type);
+  }
+
+ private:
+  std::mutex lock_;
+  magic_t cookie_;
+};
+
+Magic& magic() {
+  static Magic instance;
+  return instance;
+}
+
+// What one run knows: hash -> path, and the paths themselves.
+struct Known {
+  std::unordered_map<std::string, std::string> by_hash;
+  std::unordered_set<std::string> paths;
+  void set(const std::string& hash, const std::string& path) {
+    if (const auto it = by_hash.find(hash); it != by_hash.end()) paths.erase(it->second);
+    by_hash[hash] = path;
+    paths.insert(path);
+  }
+};
+
+struct Run {
+  const PlaylistPtr& playlist;
+  const std::string name;
+  const DurationFunction& get_duration;
+  const VideoCallback& add;
+  const VideoCallback& update;
+  const QuitCallback& quit;
+  Known known;
+  std::unordered_set<std::string> excluded;
+  bool stopped = false;
+
+  bool ask_quit() {
+    if (!stopped && quit && quit()) stopped = true;
+    return stopped;
+  }
+};
+
+// A path that can not be stored in a playlist file's line.
+bool invalid_path(const std::string& path) { return path.find_first_of("|\n\r") != std::string::npos; }
+
+void examine_file(Run& run, const std::string& path) {
+  if (run.excluded.contains(path)) return;  // known when this folder's scan began
+  if (path.ends_with(".part")) return;      // an unfinished download
+  if (invalid_path(path)) {
+    print_warning("excluded an invalid path=" + path);
+    return;
+  }
+  if (!file_is_video(path)) return;
+  if (run.known.paths.contains(path)) return;  // added or moved earlier in this run
+
+  print_debug("playlist name=" + run.name + ", file_path=" + path);
+  std::string hash;
+  try {
+    hash = file_hash(path);
+  } catch (const std::exception& e) {
+    print_warning(std::string("Skipped a file that can not be read: ") + e.what());
+    return;
+  }
+
+  if (const auto it = run.known.by_hash.find(hash); it != run.known.by_hash.end()) {
+    const std::string known_path = it->second;
+    std::error_code ec;
+    if (fs::exists(known_path, ec)) {
+      print_debug("\t\tSkipping video because hash exists... " + hash, true);
+      print_debug("\t\t\tImported path: " + known_path, true);
+      print_debug("\t\t\tSkipped path: " + path, true);
+      return;
+    }
+    const VideoPtr video = run.playlist->get_video_by_hash(hash);
+    if (!video) return;  // removed from the playlist while the scan ran
+    run.playlist->set_video_path(video, path, true);
+    run.known.set(hash, path);
+    print_debug("\t\tUpdating path of video:", true);
+    print_debug("\t\t\tOld path: " + known_path, true);
+    print_debug("\t\t\tNew path: " + path, true);
+    if (run.update) run.update(run.playlist, video);
+    return;
+  }
+
+  auto video = std::make_shared<Video>(hash, path);
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  video->set_duration(run.get_duration ? run.get_duration(path) : 0);
+  video->set_size(ec ? 0 : static_cast<long long>(size));
+  video->set_is_new(true);
+  try {
+    run.playlist->add_video(video);
+  } catch (const std::invalid_argument&) {
+    return;  // the same content was added by another way while this scan ran
+  }
+  run.known.set(hash, path);
+  print_debug("\t\tAdding..." + path, true);
+  if (run.add) run.add(run.playlist, video);
+}
+
+struct Entry {
+  std::string path;
+  bool is_folder;  // a real folder, or a link to one
+  bool is_link;
+};
+
+// The entries of a folder in the order the file system gives them; nullopt when it can
+// not be listed.
+std::optional<std::vector<Entry>> list_folder(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<Entry> entries;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    Entry entry{system_utils::join_path(folder, name), false, false};
+    struct stat link_info {};
+    struct stat target_info {};
+    if (lstat(entry.path.c_str(), &link_info) == 0) {
+      entry.is_link = S_ISLNK(link_info.st_mode);
+      entry.is_folder = entry.is_link ? (stat(entry.path.c_str(), &target_info) == 0 && S_ISDIR(target_info.st_mode))
+                                      : S_ISDIR(link_info.st_mode);
+    }
+    entries.push_back(std::move(entry));
+  }
+  closedir(dir);
+  return entries;
+}
+
+// Depth first, a folder's files before the contents of its sub-folders, links to folders
+// not followed.
+void walk(Run& run, const std::string& folder) {
+  const auto entries = list_folder(folder);
+  if (!entries) {
+    print_warning("Can not list the folder " + folder + ": " + std::strerror(errno));
+    return;
+  }
+  for (const auto& entry : *entries) {
+    if (entry.is_folder) continue;
+    examine_file(run, entry.path);
+    if (run.ask_quit()) return;
+  }
+  for (const auto& entry : *entries) {
+    if (!entry.is_folder || entry.is_link) continue;
+    if (invalid_path(entry.path)) {
+      print_warning("excluded an invalid path=" + entry.path);
+      continue;
+    }
+    walk(run, entry.path);
+    if (run.stopped) return;
+  }
+}
+
+void scan_folder(Run& run, const PlaylistPathPtr& folder) {
+  const std::string& path = folder->get_path();
+  print_debug("path=" + path);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    print_debug("Nothing to discover, the path does not exist.");
+    return;
+  }
+  if (!fs::is_directory(path, ec)) return;
+  if (invalid_path(path)) {
+    print_warning("excluded an invalid path=" + path);
+    return;
+  }
+  if (folder->get_recursive()) {
+    walk(run, path);
+    return;
+  }
+  const auto entries = list_folder(path);
+  if (!entries) {
+    print_warning("Can not list the folder " + path + ": " + std::strerror(errno));
+    return;
+  }
+  for (const auto& entry : *entries) {
+    std::error_code e;
+    if (fs::is_regular_file(entry.path, e)) examine_file(run, entry.path);
+    if (run.ask_quit()) return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> get_mime(const std::string& path) {
+  // libmagic names an unreadable file's type ("inode/...", or an error text) instead of
+  // failing: test that the file can be read first.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  return magic().mime(path);
+}
+
+bool file_is_video(const std::string& path) {
+  std::string target = path;
+  std::error_code ec;
+  if (fs::is_symlink(path, ec) || path.ends_with(".lnk")) {
+    const auto resolved = fs::canonical(path, ec);
+    if (ec) {
+      print_warning("Skipped a link that can not be resolved: " + path);
+      return false;
+    }
+    target = resolved.string();
+  }
+  const auto mime = get_mime(target);
+  if (!mime) {
+    print_warning("Skipped a file that can not be read: " + path);
+    return false;
+  }
+  return mime->starts_with("video/");
+}
+
+std::string file_hash(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("can not open " + path + ": " + std::strerror(errno));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    ::close(fd);
+    throw std::runtime_error("SHA-256 is not available");
+  }
+  // A whole file is read once, front to back: tell the kernel so it reads ahead.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::array<unsigned char, HASH_BLOCK> block;
+  while (true) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw std::runtime_error("can not read " + path + ": " + std::strerror(err));
+    }
+    EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest, &length);
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text(length * 2, '0');
+  for (unsigned int i = 0; i < length; ++i) {
+    text[2 * i] = HEX[digest[i] >> 4];
+    text[2 * i + 1] = HEX[digest[i] & 0xF];
+  }
+  return text;
+}
+
+void discover(const PlaylistPtr& playlist, const DurationFunction& get_duration,
+              const std::optional<std::vector<PlaylistPathPtr>>& folders, const VideoCallback& add,
+              const VideoCallback& update, const QuitCallback& quit) {
+  Run run{playlist, playlist->get_name(), get_duration, add, update, quit, {}, {}, false};
+  print_debug("playlist name=" + run.name);
+  for (const auto& video : playlist->get_videos()) run.known.set(video->get_hash(), video->get_path());
+  for (const auto& folder : folders ? *folders : playlist->get_playlist_paths()) {
+    run.excluded = run.known.paths;
+    scan_folder(run, folder);
+    if (run.stopped) return;
+  }
+}
+
+}  // namespace video_factory
