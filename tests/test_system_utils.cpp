@@ -255,3 +255,15 @@ TEST(WriteFileAtomic, ReplacesWholeOrNotAtAll) {
   EXPECT_THROW(system_utils::write_file_atomic(dir / "taken", "data"), std::runtime_error);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
+
+TEST(WriteFileAtomic, KeepsLinksAndPermissions) {
+  TempDir dir;
+  const std::string real = dir / "real.ini";
+  test_support::write_file(real, "old");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(real, dir / "link.ini");
+  system_utils::write_file_atomic(dir / "link.ini", "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
+  EXPECT_EQ(test_support::read_file(real), "new");
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}

@@ -33,7 +33,12 @@ DurationProbe::DurationProbe(std::chrono::milliseconds timeout) : timeout_(timeo
     if (audio_sink) gst_object_unref(audio_sink);
     throw std::runtime_error("GStreamer's playbin and fakesink are needed to measure videos");
   }
-  g_object_set(headless_player_.get(), "video-sink", video_sink, "audio-sink", audio_sink, nullptr);
+  // Only what a preroll needs: no subtitles, volume, deinterlacing or colour conversion.
+  // This halves the time per file (bench/scan_bench), on a par with GstDiscoverer.
+  constexpr guint PLAY_FLAG_VIDEO = 1 << 0, PLAY_FLAG_AUDIO = 1 << 1, PLAY_FLAG_NATIVE_AUDIO = 1 << 5,
+                  PLAY_FLAG_NATIVE_VIDEO = 1 << 6;
+  g_object_set(headless_player_.get(), "video-sink", video_sink, "audio-sink", audio_sink, "flags",
+               PLAY_FLAG_VIDEO | PLAY_FLAG_AUDIO | PLAY_FLAG_NATIVE_AUDIO | PLAY_FLAG_NATIVE_VIDEO, nullptr);
 }
 
 DurationProbe::~DurationProbe() = default;

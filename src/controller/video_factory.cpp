@@ -26,8 +26,13 @@ namespace video_factory {
 
 namespace {
 
-// Reads per call while hashing. Memory stays flat whatever the file's size.
-constexpr std::size_t HASH_BLOCK = 8192;
+// Reads per call while hashing. Any fixed block keeps memory flat whatever the file's
+// size; 64 KiB hashes about 1.35x faster than 8 KiB here (bench/discovery_bench).
+constexpr std::size_t HASH_BLOCK = 64 * 1024;
+
+// libmagic reads up to 7 MiB from each end of a file by default, about 45 ms per large
+// video; every container we play is named from its first 64 KiB (bench/discovery_bench).
+constexpr std::size_t MAGIC_BYTES_MAX = 64 * 1024;
 
 class Magic {
  public:
@@ -35,7 +40,9 @@ class Magic {
     if (cookie_ == nullptr || magic_load(cookie_, nullptr) != 0) {
       print_error(std::string("Can not load the file type database: ") +
                   (cookie_ ? magic_error(cookie_) : "out of memory"));
+      return;
     }
+    magic_setparam(cookie_, MAGIC_PARAM_BYTES_MAX, &MAGIC_BYTES_MAX);
   }
   ~Magic() {
     if (cookie_) magic_close(cookie_);
@@ -146,8 +153,9 @@ void examine_file(Run& run, const std::string& path) {
 
 struct Entry {
   std::string path;
-  bool is_folder;  // a real folder, or a link to one
+  bool is_folder;   // a real folder, or a link to one
   bool is_link;
+  bool is_regular;  // a regular file itself (not through a link)
 };
 
 // The entries of a folder in the order the file system gives them; nullopt when it can
@@ -159,14 +167,16 @@ std::optional<std::vector<Entry>> list_folder(const std::string& folder) {
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    Entry entry{system_utils::join_path(folder, name), false, false};
-    struct stat link_info {};
-    struct stat target_info {};
-    if (lstat(entry.path.c_str(), &link_info) == 0) {
-      entry.is_link = S_ISLNK(link_info.st_mode);
-      entry.is_folder = entry.is_link ? (stat(entry.path.c_str(), &target_info) == 0 && S_ISDIR(target_info.st_mode))
-                                      : S_ISDIR(link_info.st_mode);
+    Entry entry{system_utils::join_path(folder, name), false, false, e->d_type == DT_REG};
+    // The listing's own file type spares a stat per entry on most file systems.
+    unsigned char type = e->d_type;
+    struct stat info {};
+    if (type == DT_UNKNOWN && lstat(entry.path.c_str(), &info) == 0) {
+      type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+      entry.is_regular = type == DT_REG;
     }
+    entry.is_link = type == DT_LNK;
+    entry.is_folder = type == DT_DIR || (entry.is_link && stat(entry.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
     entries.push_back(std::move(entry));
   }
   closedir(dir);
@@ -220,8 +230,11 @@ void scan_folder(Run& run, const PlaylistPathPtr& folder) {
     return;
   }
   for (const auto& entry : *entries) {
-    std::error_code e;
-    if (fs::is_regular_file(entry.path, e)) examine_file(run, entry.path);
+    // Known paths are passed over before anything asks the disk about them.
+    if (!run.excluded.contains(entry.path)) {
+      std::error_code e;
+      if (entry.is_regular || (entry.is_link && fs::is_regular_file(entry.path, e))) examine_file(run, entry.path);
+    }
     if (run.ask_quit()) return;
   }
 }
@@ -266,7 +279,7 @@ std::string file_hash(const std::string& path) {
   }
   // A whole file is read once, front to back: tell the kernel so it reads ahead.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::array<unsigned char, HASH_BLOCK> block;
+  std::vector<unsigned char> block(HASH_BLOCK);
   while (true) {
     const ssize_t n = ::read(fd, block.data(), block.size());
     if (n == 0) break;

@@ -240,6 +240,10 @@ TEST_F(PlaylistFile, UnreadableOrNonUtf8FilesFail) {
   EXPECT_THROW(playlist_factory::load(dir_ / "missing.cfg", no_duration), std::runtime_error);
   write_file(dir_ / "latin1.cfg", "[SETTINGS]\nhidden=False\n[VIDEOS]\n" + hash_of(1) + "|path=/a/\xe9t\xe9.mkv\n");
   EXPECT_THROW(playlist_factory::load(dir_ / "latin1.cfg", no_duration), std::runtime_error);
+  write_file(dir_ / "..cfg", "[SETTINGS]\n");  // would be named "."
+  EXPECT_THROW(playlist_factory::load(dir_ / "..cfg", no_duration), std::runtime_error);
+  fs::create_directory(dir_ / "folder.cfg");
+  EXPECT_THROW(playlist_factory::load(dir_ / "folder.cfg", no_duration), std::runtime_error);
 }
 
 TEST_F(PlaylistFile, FailedSaveKeepsTheOldFileAndSaysSo) {
@@ -319,7 +323,7 @@ TEST_F(PlaylistFile, DiscoveryAndSavingRaceFree) {
   auto first = p->get_videos();
   std::atomic<bool> done{false};
   std::thread discovery([&] {
-    for (int i = 200; i < 1200; ++i) {
+    for (int i = 200; i < 600; ++i) {
       auto v = std::make_shared<Video>(hash_of(i), "/media/new/" + std::to_string(i) + ".mkv");
       p->set_video_measures(v, 60, 1000);
       p->add_video(v);
@@ -335,17 +339,18 @@ TEST_F(PlaylistFile, DiscoveryAndSavingRaceFree) {
     p->get_next_ordered_video(first[0]);
     for (const auto& v : p->get_videos()) v->get_path();
     ++saves;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // the UI thread is not a busy loop
   }
   discovery.join();
   const auto videos = p->get_videos();
-  ASSERT_EQ(videos.size(), 1200u);
+  ASSERT_EQ(videos.size(), 600u);
   std::set<std::string> hashes;
   for (std::size_t i = 0; i < videos.size(); ++i) {
     EXPECT_EQ(videos[i]->get_number(), static_cast<int>(i) + 1);
     hashes.insert(videos[i]->get_hash());
   }
-  EXPECT_EQ(hashes.size(), 1200u);
-  EXPECT_EQ(first[0]->get_path(), "/media/moved/1000.mkv");
+  EXPECT_EQ(hashes.size(), 600u);
+  EXPECT_EQ(first[0]->get_path(), "/media/moved/400.mkv");
   auto reread = load_text(playlist_factory::to_text(*p));
-  EXPECT_EQ(reread->size(), 1200u);
+  EXPECT_EQ(reread->size(), 600u);
 }

@@ -156,6 +156,17 @@ TEST_F(Library, NextPreviousAndRandomChoices) {
   (void)missing;
 }
 
+TEST_F(Library, RestartResetsEveryVideo) {
+  auto a = add("a"), b = add("b");
+  a->end_progress();
+  b->set_progress(30);
+  b->set_ignore(true);
+  playlist_.restart();
+  EXPECT_EQ(a->get_progress(), 0);
+  EXPECT_EQ(b->get_progress(), 0);
+  EXPECT_EQ(playlist_.get_next_ordered_video(), a);
+}
+
 TEST_F(Library, PercentRoundsHalfToEven) {
   EXPECT_EQ(playlist_.get_percent(), 0);
   struct Case {

@@ -24,6 +24,7 @@ TEST(Video, NameAndExtensionFromTheBaseName) {
       {"/v/.mkv", "", "", "mkv"},
       {"/v/a.b/trailer", "", "trailer", ""},          // a dot in the folder does not count
       {"/v/Deep Sea.mkv", "My Title", "My Title", "mkv"},
+      {"/v/clip.日本語", "", "clip", "日本語"},  // characters, not bytes
       {"/v/Episode.Final", "Given", "Given", ""},
   };
   for (const auto& c : cases) {
