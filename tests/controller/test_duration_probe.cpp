@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ TEST(DurationProbe, AFileThatNeverPrerollsGivesZeroAfterTheBound) {
   console_printer::detail::reset_for_tests(console_printer::DebugCodes::Warning);
   test_support::TempDir dir;
   const std::string fifo = dir / "stalled.mkv";
+  signal(SIGPIPE, SIG_IGN);  // the writer may outlive the reader
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // A writer that sends the start of a real file, then stalls before closing.
   std::thread writer([&] {
