@@ -1,0 +1,245 @@
+#pragma once
+// The media player widget: a GStreamer playbin3 whose video sink is gtksink, with a
+// control bar and a volume label over or under the picture. The main window drives it
+// through its public operations and hears from it only through its signals; the widget
+// never chooses a video itself. UI thread only: bus messages arrive through a bus watch
+// on the main loop, and its timers are main-loop sources.
+
+#include <gst/gst.h>
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include <optional>
+#include <string>
+
+#include "TimeWidget.h"
+#include "VideoRuntimeProp.h"
+
+// The names under which listeners know the widget's signals.
+namespace CustomSignals {
+inline constexpr const char* video_time_changed = "video-time-changed";
+inline constexpr const char* video_previous = "video-previous";
+inline constexpr const char* video_start = "video-start";
+inline constexpr const char* video_play = "video-play";
+inline constexpr const char* video_pause = "vide-pause";
+inline constexpr const char* video_stop = "video-stop";
+inline constexpr const char* video_end = "video-end";
+inline constexpr const char* video_next = "video-next";
+inline constexpr const char* btn_random_toggled = "btn-random-toggled";
+inline constexpr const char* btn_keep_playing_toggled = "btn-keep-playing-toggled";
+}  // namespace CustomSignals
+
+enum class WidgetsShown : int { NONE = 0, VOLUME = 1, TOOLBOX = 2 };
+
+// The bits of playbin3's "flags" that the widget sets or clears.
+namespace GStreamerPlayFlags {
+inline constexpr guint VIDEO = 1;
+inline constexpr guint AUDIO = 2;
+inline constexpr guint TEXT = 4;
+}  // namespace GStreamerPlayFlags
+
+class GtkPlayer : public Gtk::Box {
+ public:
+  static constexpr int MINIMUM_VIDEO_CHANGE_DELAY_MS = 300;
+  static constexpr const char* VOLUME_LABEL = " Vol: {}% ";
+  static constexpr const char* VOLUME_LABEL_NONE = " Muted ";
+  static constexpr const char* DEFAULT_CSS = "scale, label, box { background-color: @theme_bg_color; }";
+  // Seconds without activity after which the controls, the volume label and the pointer hide.
+  static constexpr double HIDE_AFTER_SECONDS = 3.0;
+
+  // Throws std::runtime_error when GStreamer's gtksink (or its widget) is not available.
+  explicit GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar = true, int volume_level = 35);
+  ~GtkPlayer() override;
+  GtkPlayer(const GtkPlayer&) = delete;
+  GtkPlayer& operator=(const GtkPlayer&) = delete;
+
+  // Playback.
+  void set_video(const std::string& file_path, int start_at = 0, int subtitles_track = 0, int audio_track = 0,
+                 bool play = true);
+  void set_video_position(int position);
+  void play();
+  void pause(bool emit = true);
+  void play_pause();
+  void stop();
+  void quit();
+  GstState get_state();
+  bool is_playing();
+  bool is_paused();
+  void volume_up();
+  void volume_down();
+  void hide_volume_label();
+
+  // Controls.
+  void set_multiple_videos(bool multiple_videos);
+  void display_playlist_controls(bool show = true);
+  void set_random(bool state);
+  void set_keep_playing(bool state);
+  bool get_random() const;
+  bool get_keep_playing() const;
+  void hide_controls();
+  void set_fullscreen(bool fullscreen);
+
+  // Signals (see CustomSignals for their names).
+  sigc::signal<void(int)>& signal_video_time_changed() { return video_time_changed_; }
+  sigc::signal<void()>& signal_video_previous() { return video_previous_; }
+  sigc::signal<void()>& signal_video_start() { return video_start_; }
+  sigc::signal<void()>& signal_video_play() { return video_play_; }
+  sigc::signal<void()>& signal_video_pause() { return video_pause_; }
+  sigc::signal<void()>& signal_video_stop() { return video_stop_; }
+  sigc::signal<void(bool, bool)>& signal_video_end() { return video_end_; }  // forced, was_playing
+  sigc::signal<void()>& signal_video_next() { return video_next_; }
+  sigc::signal<void(bool)>& signal_btn_random_toggled() { return btn_random_toggled_; }
+  sigc::signal<void(bool)>& signal_btn_keep_playing_toggled() { return btn_keep_playing_toggled_; }
+
+  // The motion scan, run by its 500 ms timer; public so the hiding can be driven directly.
+  bool glib_timeout_scan_motion();
+  // Seconds on a monotonic clock; replaceable so the 3-second hiding can be tested.
+  std::function<double()> clock;
+
+  // What the widget holds, for the main window's needs and for inspection.
+  struct Controls {
+    Gtk::Overlay& overlay;
+    Gtk::Box& toolbox;
+    Gtk::Label& volume_label;
+    Gtk::MenuButton& previous;
+    Gtk::MenuButton& start;
+    Gtk::MenuButton& play;
+    Gtk::MenuButton& end;
+    Gtk::MenuButton& next;
+    Gtk::Scale& progress;
+    TimeWidget& time;
+    Gtk::MenuButton& keep_playing;
+    Gtk::MenuButton& random;
+    Gtk::MenuButton& tracks;
+    Gtk::VolumeButton& volume;
+    Gtk::MenuButton& fullscreen;
+  };
+  Controls controls();
+  const VideoRuntimeProp* get_video_runtime_prop() const { return video_runtime_prop_.get(); }
+  bool get_pipeline_ready() const { return pipeline_ready_; }
+  bool has_pending_request() const { return pending_request_.has_value(); }
+  int get_volume() const { return volume_; }
+  bool get_hidden_controls() const { return hidden_controls_; }
+  WidgetsShown get_widgets_shown() const { return widgets_shown_; }
+  GstElement* get_pipeline() const { return player_.get(); }
+
+ private:
+  struct Request {
+    std::string file_path;
+    int start_at, subtitles_track, audio_track;
+    bool play;
+  };
+  struct ElementDeleter {
+    void operator()(GstElement* e) const;
+  };
+
+  // Construction of the controls.
+  Gtk::MenuButton& add_menu_button(const char* icon_name, std::string_view tooltip, void (GtkPlayer::*on_toggle)());
+  static void set_button_icon(Gtk::MenuButton& button, const char* icon_name, std::string_view tooltip);
+
+  // Engine.
+  static gboolean on_bus_message(GstBus* bus, GstMessage* message, gpointer self);
+  void on_player_message(GstMessage* message);
+  bool retry_pending_request();
+  void set_video_unloaded();
+  void set_video_loaded(long long duration_ms);
+  bool glib_get_video_duration();
+  bool glib_set_player_position();
+  void schedule_position_restore();
+  void set_player_position(long long at_milliseconds);
+  bool glib_timeout_scan_player_position();
+  void on_player_position_changed(long long new_value);
+  void set_video_end(bool forced);
+  void set_volume(int value, bool display_label = true, bool update_button = true);
+
+  // Controls, keyboard, mouse, full screen, hiding.
+  void on_button_previous_toggled();
+  void on_button_start_toggled();
+  void on_button_play_toggled();
+  void on_button_end_toggled();
+  void on_button_next_toggled();
+  void on_button_fullscreen_toggled();
+  void on_button_keep_playing_toggled();
+  void on_button_random_toggled();
+  void go_to_start();
+  bool on_scale_change_value(Gtk::ScrollType scroll, double value);
+  void on_scale_value_changed();
+  void on_volume_button_value_changed(double value);
+  bool on_motion_notify_event(GdkEventMotion* event);
+  bool on_window_root_key_pressed(GdkEventKey* event);
+  bool on_player_press(GdkEventButton* event);
+  bool on_player_scroll(GdkEventScroll* event);
+  void set_cursor_empty();
+  void set_cursor_default();
+
+  // Tracks.
+  void parse_player_streams(GstStreamCollection* collection);
+  void populate_video_menu();
+  std::pair<Gtk::Menu*, Gtk::RadioMenuItem*> populate_menu_tracks(
+      Gtk::Menu& menu, int menu_type, int user_wanted_index, int default_player_index,
+      const std::vector<std::pair<std::string, std::string>>& formatted_tracks, Gtk::RadioMenuItem::Group& group);
+  void on_menuitem_track_activate(Gtk::RadioMenuItem* menuitem, int track_type, int track);
+  // playbin3's flags with the AUDIO and TEXT bits that the record's tracks want.
+  guint track_flags();
+  void send_selection(guint flags, std::vector<std::string> stream_ids);
+  void on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* menuitem);
+
+  Gtk::Window& window_root_;
+  const bool un_maximized_fixed_toolbar_;
+  std::unique_ptr<GstElement, ElementDeleter> player_;
+  Gtk::Widget* player_widget_ = nullptr;
+  std::unique_ptr<VideoRuntimeProp> video_runtime_prop_;
+  bool pipeline_ready_ = true;
+  std::optional<Request> pending_request_;
+  int volume_ = -1;
+  long long video_emitted_position_s_ = -1;
+  double motion_time_ = 0;
+  bool hidden_controls_ = false;
+  WidgetsShown widgets_shown_ = WidgetsShown::TOOLBOX;
+  Glib::RefPtr<Gdk::Cursor> empty_cursor_;
+  Glib::RefPtr<Gdk::Cursor> default_cursor_;
+  Gtk::RadioMenuItem* menuitem_subtitles_activated_ = nullptr;
+  Gtk::RadioMenuItem* menuitem_subtitles_file_ = nullptr;
+  // A position restore is waiting for the pipeline: the scan must not overwrite the
+  // requested position with the one the pipeline still reports.
+  bool restore_pending_ = false;
+  // The scan reports the next position it sees even if the record already holds it.
+  bool report_next_position_ = false;
+
+  Gtk::Overlay overlay_;
+  Gtk::Label volume_label_;
+  Gtk::Box toolbox_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::MenuButton* button_previous_ = nullptr;
+  Gtk::MenuButton* button_start_ = nullptr;
+  Gtk::MenuButton* button_play_ = nullptr;
+  Gtk::MenuButton* button_end_ = nullptr;
+  Gtk::MenuButton* button_next_ = nullptr;
+  Gtk::Scale scale_progress_{Gtk::ORIENTATION_HORIZONTAL};
+  TimeWidget time_widget_;
+  Gtk::MenuButton* button_keep_playing_ = nullptr;
+  Gtk::MenuButton* button_random_ = nullptr;
+  Gtk::MenuButton menubutton_tracks_;
+  Gtk::VolumeButton button_volume_;
+  Gtk::MenuButton* button_fullscreen_ = nullptr;
+
+  // The latest stream selection, handed to a GStreamer thread (see send_selection).
+  struct Selection {
+    std::mutex lock;
+    guint flags = 0;
+    std::vector<std::string> stream_ids;
+    bool scheduled = false;
+  };
+  std::shared_ptr<Selection> selection_ = std::make_shared<Selection>();
+  std::optional<std::pair<guint, std::vector<std::string>>> deferred_selection_;
+
+  guint bus_watch_ = 0;
+  sigc::connection position_scan_, motion_scan_, pending_retry_;
+
+  sigc::signal<void(int)> video_time_changed_;
+  sigc::signal<void()> video_previous_, video_start_, video_play_, video_pause_, video_stop_, video_next_;
+  sigc::signal<void(bool, bool)> video_end_;
+  sigc::signal<void(bool)> btn_random_toggled_, btn_keep_playing_toggled_;
+};

@@ -1,0 +1,231 @@
+// GtkPlayer: the control bar's buttons, the progress scale and volume button, keys, mouse
+// presses and scrolling over the picture, full screen and the automatic hiding.
+#include <algorithm>
+#include <cmath>
+
+#include "GtkPlayer.h"
+#include "Texts.h"
+#include "gtk_utils.h"
+#include "settings.h"
+#include "system_utils.h"
+
+using system_utils::EventCodes::Cursor;
+using system_utils::EventCodes::Keyboard;
+
+namespace {
+
+// Push buttons are toggle buttons: each handler ignores its own change back to inactive,
+// acts, and sets the button inactive again so the next click acts again.
+template <typename Action>
+void push_button(Gtk::MenuButton& button, Action action) {
+  if (!button.get_active()) return;
+  action();
+  button.set_active(false);
+}
+
+}  // namespace
+
+void GtkPlayer::on_button_previous_toggled() {
+  push_button(*button_previous_, [this] { video_previous_.emit(); });
+}
+
+void GtkPlayer::go_to_start() {
+  set_player_position(0);
+  scale_progress_.set_value(0);
+  video_start_.emit();
+}
+
+void GtkPlayer::on_button_start_toggled() {
+  push_button(*button_start_, [this] { go_to_start(); });
+}
+
+void GtkPlayer::on_button_play_toggled() {
+  push_button(*button_play_, [this] { play_pause(); });
+}
+
+void GtkPlayer::on_button_end_toggled() {
+  if (!button_end_->get_active()) return;
+  set_video_end(true);  // sets the button back itself
+}
+
+void GtkPlayer::on_button_next_toggled() {
+  push_button(*button_next_, [this] { video_next_.emit(); });
+}
+
+void GtkPlayer::on_button_fullscreen_toggled() {
+  if (!button_fullscreen_->get_active()) return;
+  set_fullscreen(!gtk_utils::window_is_fullscreen(window_root_));  // sets the button back itself
+}
+
+void GtkPlayer::on_button_keep_playing_toggled() { btn_keep_playing_toggled_.emit(button_keep_playing_->get_active()); }
+
+void GtkPlayer::on_button_random_toggled() { btn_random_toggled_.emit(button_random_->get_active()); }
+
+bool GtkPlayer::on_scale_change_value(Gtk::ScrollType, double value) {
+  // GTK may offer a value beyond the range while dragging; the scale keeps its bounds.
+  const double upper = scale_progress_.get_adjustment()->get_upper();
+  value = std::clamp(value, 0.0, upper);
+  if (value == 0) {
+    go_to_start();
+  } else if (value == upper) {
+    set_video_end(true);
+  } else {
+    set_player_position(static_cast<long long>(value));
+  }
+  motion_time_ = clock();
+  return false;
+}
+
+void GtkPlayer::on_scale_value_changed() {
+  time_widget_.set_current_time(static_cast<int>(scale_progress_.get_value() / 1000));
+}
+
+void GtkPlayer::on_volume_button_value_changed(double value) {
+  set_volume(static_cast<int>(std::lround(value * 100)), false, false);
+}
+
+void GtkPlayer::set_multiple_videos(bool multiple_videos) {
+  for (auto* button : {button_previous_, button_next_, button_keep_playing_, button_random_}) {
+    button->set_sensitive(multiple_videos);
+  }
+}
+
+void GtkPlayer::display_playlist_controls(bool show) {
+  button_random_->set_visible(show);
+  button_keep_playing_->set_visible(show);
+}
+
+void GtkPlayer::set_random(bool state) { button_random_->set_active(state); }
+
+void GtkPlayer::set_keep_playing(bool state) { button_keep_playing_->set_active(state); }
+
+bool GtkPlayer::get_random() const { return button_random_->get_active(); }
+
+bool GtkPlayer::get_keep_playing() const { return button_keep_playing_->get_active(); }
+
+void GtkPlayer::hide_controls() {
+  toolbox_.hide();
+  volume_label_.hide();
+  widgets_shown_ = WidgetsShown::NONE;
+}
+
+void GtkPlayer::set_fullscreen(bool fullscreen) {
+  if (un_maximized_fixed_toolbar_) {
+    if (Gtk::Container* parent = toolbox_.get_parent()) parent->remove(toolbox_);
+  }
+  if (fullscreen) {
+    window_root_.fullscreen();
+    set_button_icon(*button_fullscreen_, settings::ThemeButtons::un_fullscreen, Texts::MediaPlayer::Tooltip::unfullscreen);
+    if (un_maximized_fixed_toolbar_) overlay_.add_overlay(toolbox_);
+  } else {
+    window_root_.unfullscreen();
+    set_button_icon(*button_fullscreen_, settings::ThemeButtons::fullscreen, Texts::MediaPlayer::Tooltip::fullscreen);
+    if (un_maximized_fixed_toolbar_) {
+      pack_end(toolbox_, false, false, 0);
+      toolbox_.show();
+    }
+  }
+  button_fullscreen_->set_active(false);
+}
+
+void GtkPlayer::set_cursor_empty() {
+  if (auto window = get_window()) window->set_cursor(empty_cursor_);
+}
+
+void GtkPlayer::set_cursor_default() {
+  if (auto window = get_window()) window->set_cursor(default_cursor_);
+}
+
+bool GtkPlayer::on_motion_notify_event(GdkEventMotion*) {
+  motion_time_ = clock();
+  if (hidden_controls_) {
+    hidden_controls_ = false;
+    widgets_shown_ = WidgetsShown::TOOLBOX;
+    toolbox_.show();
+    set_cursor_default();
+  }
+  return false;
+}
+
+bool GtkPlayer::glib_timeout_scan_motion() {
+  if (!video_runtime_prop_) return true;
+  const double elapsed = clock() - motion_time_;
+  const bool fullscreen = un_maximized_fixed_toolbar_ && gtk_utils::window_is_fullscreen(window_root_);
+  const WidgetsShown resting = un_maximized_fixed_toolbar_ ? WidgetsShown::TOOLBOX : WidgetsShown::NONE;
+  if (elapsed > HIDE_AFTER_SECONDS && (!hidden_controls_ || widgets_shown_ != resting)) {
+    volume_label_.hide();
+    set_cursor_empty();
+    if (fullscreen || !un_maximized_fixed_toolbar_) {
+      widgets_shown_ = WidgetsShown::NONE;
+      toolbox_.hide();
+    } else {
+      widgets_shown_ = WidgetsShown::TOOLBOX;
+    }
+    hidden_controls_ = true;
+  }
+  return true;
+}
+
+bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
+  const bool fullscreen = gtk_utils::window_is_fullscreen(window_root_);
+  switch (event->keyval) {
+    case Keyboard::F11:
+      if (video_runtime_prop_) set_fullscreen(true);
+      break;
+    case Keyboard::ARROW_LEFT:
+    case Keyboard::ARROW_RIGHT:
+      if (fullscreen) motion_time_ = clock();
+      break;
+    case Keyboard::ESCAPE:
+      if (fullscreen) set_fullscreen(false);
+      break;
+    case Keyboard::SPACEBAR:
+    case Keyboard::ENTER:
+      if (fullscreen) play_pause();
+      break;
+    case Keyboard::ARROW_UP:
+      if (fullscreen) volume_up();
+      break;
+    case Keyboard::ARROW_DOWN:
+      if (fullscreen) volume_down();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+bool GtkPlayer::on_player_press(GdkEventButton* event) {
+  if (video_runtime_prop_ && gtk_utils::window_is_fullscreen(window_root_) && event->type == GDK_BUTTON_PRESS &&
+      event->button == Cursor::LEFT_CLICK) {
+    play_pause();
+  }
+  return false;
+}
+
+bool GtkPlayer::on_player_scroll(GdkEventScroll* event) {
+  if (!video_runtime_prop_) return false;
+  double delta = 0;
+  switch (event->direction) {
+    case GDK_SCROLL_SMOOTH:
+      delta = event->delta_y;
+      break;
+    case GDK_SCROLL_UP:
+      delta = -1;
+      break;
+    case GDK_SCROLL_DOWN:
+      delta = 1;
+      break;
+    default:
+      return false;  // sideways
+  }
+  // A wheel step up (-1) raises the volume; so does a small positive touchpad delta.
+  if (std::abs(delta) < 1.0) {
+    if (delta > 0) volume_up();
+    else volume_down();
+  } else {
+    if (delta < 0) volume_up();
+    else volume_down();
+  }
+  return false;
+}

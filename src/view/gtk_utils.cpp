@@ -1,0 +1,139 @@
+#include "gtk_utils.h"
+
+#include <filesystem>
+
+#include "Paths.h"
+#include "Texts.h"
+#include "console_printer.h"
+
+namespace gtk_utils {
+
+namespace {
+
+void set_logo(Gtk::Window& window) {
+  try {
+    window.set_icon_from_file(Paths::IMG_LOGO_SMALL());
+  } catch (const Glib::Error& e) {
+    // A missing logo is no reason to lose the dialog: it shows without an icon.
+    print_warning("Can not load the window icon: " + std::string(e.what()));
+  }
+}
+
+bool exists(const std::optional<std::string>& path) {
+  std::error_code ec;
+  return path && std::filesystem::exists(*path, ec);
+}
+
+}  // namespace
+
+void set_css(Gtk::Widget& widget, const std::string& css) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_USER);
+}
+
+void bind_header_click(Gtk::TreeViewColumn& treeview_column,
+                       const std::function<bool(GdkEventButton*)>& bind_func) {
+  auto* label = Gtk::make_managed<Gtk::Label>(treeview_column.get_title());
+  label->show();
+  treeview_column.set_widget(*label);
+  for (Gtk::Widget* w = label->get_parent(); w != nullptr; w = w->get_parent()) {
+    if (auto* button = dynamic_cast<Gtk::Button*>(w)) {
+      button->signal_button_press_event().connect(bind_func, false);
+      return;
+    }
+  }
+}
+
+static std::string desktop_font_name() {
+  return Gtk::Settings::get_default()->property_gtk_font_name().get_value();
+}
+
+Pango::FontDescription get_general_font_description() { return Pango::FontDescription(desktop_font_name()); }
+
+std::string enlarge_font_name(const std::string& font_name, int by) {
+  const auto blank = font_name.rfind(' ');
+  if (blank == std::string::npos) return font_name;
+  const std::string family = font_name.substr(0, blank);
+  try {
+    std::size_t used = 0;
+    const double size = std::stod(font_name.substr(blank + 1), &used);
+    // A fractional size (10.5) is rounded: the stars only need to be about 5 points larger.
+    return family + " " + std::to_string(static_cast<int>(size + 0.5) + by);
+  } catch (const std::exception&) {
+    return font_name;  // no size: the font as it is
+  }
+}
+
+Pango::FontDescription get_cellrender_font_description() {
+  return Pango::FontDescription(enlarge_font_name(desktop_font_name()));
+}
+
+std::pair<bool, Gdk::RGBA> get_default_color(const std::string& text_type, Gtk::Widget* widget,
+                                             const std::string& on_error) {
+  Gtk::Entry entry;  // thrown away, never shown
+  Glib::RefPtr<Gtk::StyleContext> context = widget ? widget->get_style_context() : entry.get_style_context();
+  Gdk::RGBA colour;
+  if (context->lookup_color(text_type, colour)) return {true, colour};
+  return {false, Gdk::RGBA(on_error)};
+}
+
+std::optional<std::string> dialog_select_directory(Gtk::Window* parent, const std::optional<std::string>& start_path) {
+  Gtk::FileChooserDialog dialog(std::string(Texts::GUI::title), Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  if (parent) dialog.set_transient_for(*parent);
+  dialog.add_button("gtk-cancel", Gtk::RESPONSE_CANCEL);
+  dialog.add_button("gtk-open", Gtk::RESPONSE_OK);
+  set_logo(dialog);
+  if (exists(start_path)) dialog.set_current_folder(*start_path);
+  const int response = dialog.run();
+  dialog.hide();
+  if (response == Gtk::RESPONSE_OK) return dialog.get_filename();
+  return std::nullopt;
+}
+
+std::optional<std::string> dialog_select_file(Gtk::Window* parent, const Glib::RefPtr<Gtk::FileFilter>& file_filter,
+                                              const std::optional<std::string>& start_path) {
+  Gtk::FileChooserDialog dialog(std::string(Texts::GUI::title), Gtk::FILE_CHOOSER_ACTION_OPEN);
+  dialog.add_button("gtk-cancel", Gtk::RESPONSE_CANCEL);
+  dialog.add_button("gtk-open", Gtk::RESPONSE_OK);
+  dialog.set_default_response(Gtk::RESPONSE_NONE);
+  set_logo(dialog);
+  if (parent) dialog.set_transient_for(*parent);
+  if (file_filter) dialog.add_filter(file_filter);
+  dialog.set_current_folder(exists(start_path) ? *start_path : Paths::HOME_DIR());
+  const int response = dialog.run();
+  dialog.hide();
+  if (response == Gtk::RESPONSE_OK) return dialog.get_filename();
+  return std::nullopt;
+}
+
+bool dialog_yes_no(Gtk::Window* parent, const std::string& text1, const std::optional<std::string>& text2) {
+  Gtk::MessageDialog dialog(text1, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_YES_NO, true);
+  if (parent) dialog.set_transient_for(*parent);
+  set_logo(dialog);
+  if (text2) dialog.set_secondary_text(*text2);
+  const int response = dialog.run();
+  dialog.hide();
+  if (response == Gtk::RESPONSE_YES) return true;
+  if (response == Gtk::RESPONSE_NO) return false;
+  // Escape or the window's close button: the asking action is abandoned, as after No.
+  print_error("Received wrong response: " + std::to_string(response));
+  return false;
+}
+
+void dialog_info(Gtk::Window* parent, const std::string& text1, const std::optional<std::string>& text2) {
+  Gtk::MessageDialog dialog(text1, false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_CLOSE, true);
+  dialog.set_default_response(Gtk::RESPONSE_NONE);
+  if (parent) dialog.set_transient_for(*parent);
+  set_logo(dialog);
+  if (text2) dialog.set_secondary_text(*text2);
+  dialog.run();
+}
+
+bool window_is_fullscreen(Gtk::Window& gtk_window) {
+  const auto gdk_window = gtk_window.get_window();
+  if (!gdk_window) return false;
+  return (gdk_window->get_state() & Gdk::WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+}  // namespace gtk_utils

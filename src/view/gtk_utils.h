@@ -1,0 +1,63 @@
+#pragma once
+// Small GTK helpers that several screens share, and the four standard modal dialogs.
+// UI thread only.
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace gtk_utils {
+
+// Names of theme colours looked up for each kind of text (fallbacks: settings::FontColors).
+namespace FontColors {
+inline constexpr const char* default_ = "theme_text_color";
+inline constexpr const char* success = "success_color";
+inline constexpr const char* warning = "warning_color";
+inline constexpr const char* error = "error_color";
+}  // namespace FontColors
+
+// Adds a style sheet to this one widget (not its children); every call adds another.
+void set_css(Gtk::Widget& widget, const std::string& css);
+
+// Calls `bind_func` for every mouse press on the column's header button.
+void bind_header_click(Gtk::TreeViewColumn& treeview_column,
+                       const std::function<bool(GdkEventButton*)>& bind_func);
+
+Pango::FontDescription get_general_font_description();
+// The desktop font, 5 points larger (the rating stars).
+Pango::FontDescription get_cellrender_font_description();
+// The font name's size made 5 points larger ("Cantarell 11" -> "Cantarell 16").
+std::string enlarge_font_name(const std::string& font_name, int by = 5);
+
+// (found, colour): the theme's colour, or `on_error` parsed when the theme lacks it.
+std::pair<bool, Gdk::RGBA> get_default_color(const std::string& text_type = FontColors::default_,
+                                             Gtk::Widget* widget = nullptr,
+                                             const std::string& on_error = "#000000");
+
+// The value of `column` in the first selected row (in the list's order), if any.
+template <typename T>
+std::optional<T> treeselection_get_first_cell(const Glib::RefPtr<Gtk::TreeSelection>& gtk_selection,
+                                              int column = 0) {
+  const auto rows = gtk_selection->get_selected_rows();
+  if (rows.empty()) return std::nullopt;
+  const auto model = gtk_selection->get_tree_view()->get_model();
+  T value;
+  model->get_iter(rows.front())->get_value(column, value);
+  return value;
+}
+
+std::optional<std::string> dialog_select_directory(Gtk::Window* parent,
+                                                   const std::optional<std::string>& start_path = std::nullopt);
+std::optional<std::string> dialog_select_file(Gtk::Window* parent,
+                                              const Glib::RefPtr<Gtk::FileFilter>& file_filter = {},
+                                              const std::optional<std::string>& start_path = std::nullopt);
+bool dialog_yes_no(Gtk::Window* parent, const std::string& text1,
+                   const std::optional<std::string>& text2 = std::nullopt);
+void dialog_info(Gtk::Window* parent, const std::string& text1,
+                 const std::optional<std::string>& text2 = std::nullopt);
+
+bool window_is_fullscreen(Gtk::Window& gtk_window);
+
+}  // namespace gtk_utils

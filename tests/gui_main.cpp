@@ -1,0 +1,31 @@
+// GUI tests need a display (scripts/test starts Xvfb) and run in a throw-away home.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Paths.h"
+
+int main(int argc, char** argv) {
+  std::string home = (std::filesystem::temp_directory_path() / "velmora-home-XXXXXX").string();
+  if (mkdtemp(home.data()) == nullptr) return 2;
+  setenv(Paths::TEST_HOME_VARIABLE, home.c_str(), 1);
+  gst_init(&argc, &argv);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "These tests need a display: run them through scripts/test.\n");
+    return 1;
+  }
+  Gtk::Main::init_gtkmm_internals();
+  // Own the main context throughout, as a running program does, so GStreamer's threads
+  // hand their work to this thread (g_main_context_invoke) even between two loop runs.
+  g_main_context_acquire(nullptr);
+  testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return result;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Helpers for tests that drive real widgets on a real display (Xvfb under scripts/test).
+
+#include <gtkmm.h>
+
+#include <chrono>
+#include <functional>
+
+namespace gui_support {
+
+// Runs the main loop until `done` holds, for at most `bound` (a safety net so a broken
+// test fails instead of hanging, not a time limit on the behaviour). Gives `done()`.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+// Runs the main loop for a while, for checks that something does NOT happen.
+void run_for(std::chrono::milliseconds duration);
+
+}  // namespace gui_support

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "GtkPlayer.h"
+#include "Playlist.h"
+#include "console_printer.h"
+#include "gtk_utils.h"
+#include "gui_support.h"
+#include "test_support.h"
+
+using gui_support::run_for;
+using gui_support::run_until;
+using namespace std::chrono_literals;
+using test_support::media;
+
+namespace {
+
+class Player : public testing::Test {
+ protected:
+  void SetUp() override {
+    console_printer::detail::reset_for_tests(console_printer::DebugCodes::Error);
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(640, 480);
+    player_ = Gtk::make_managed<GtkPlayer>(*window_);
+    window_->add(*player_);
+    window_->show_all();
+    player_->signal_video_time_changed().connect([this](int s) { events_.push_back("time " + std::to_string(s)); });
+    player_->signal_video_play().connect([this] { events_.push_back("play"); });
+    player_->signal_video_pause().connect([this] { events_.push_back("pause"); });
+    player_->signal_video_stop().connect([this] { events_.push_back("stop"); });
+    player_->signal_video_start().connect([this] { events_.push_back("start"); });
+    player_->signal_video_next().connect([this] { events_.push_back("next"); });
+    player_->signal_video_previous().connect([this] { events_.push_back("previous"); });
+    player_->signal_video_end().connect([this](bool forced, bool was_playing) {
+      events_.push_back("end " + std::to_string(forced) + " " + std::to_string(was_playing));
+    });
+    player_->signal_btn_random_toggled().connect([this](bool s) { events_.push_back("random " + std::to_string(s)); });
+    run_until([&] { return window_->get_mapped(); });
+  }
+  void TearDown() override {
+    player_->stop();
+    window_.reset();
+    run_for(50ms);
+  }
+  bool has(const std::string& event) const { return std::find(events_.begin(), events_.end(), event) != events_.end(); }
+  // Loaded: the duration is known and the first preroll is done.
+  bool loaded() {
+    auto* record = player_->get_video_runtime_prop();
+    return record && record->duration_ms > 0 && player_->get_pipeline_ready() && record->get_async_handled();
+  }
+  void load(const std::string& file, bool play, int start_at = 0, int subtitles = 0, int audio = 0) {
+    player_->set_video(media(file), start_at, subtitles, audio, play);
+    ASSERT_TRUE(run_until([&] { return loaded(); })) << file << ": " << describe();
+  }
+  std::string describe() {
+    auto* r = player_->get_video_runtime_prop();
+    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(player_->get_pipeline(), &state, &pending, 0);
+    return std::string("record=") + (r ? "yes" : "no") + " duration=" + (r ? std::to_string(r->duration_ms) : "-") +
+           " ready=" + std::to_string(player_->get_pipeline_ready()) +
+           " async=" + (r ? std::to_string(r->get_async_handled()) : "-") + " state=" +
+           gst_element_state_get_name(state) + " pending=" + gst_element_state_get_name(pending);
+  }
+  // Labels of a tracks sub-menu ("Audio" or "Subtitles") and the active one.
+  std::pair<std::vector<std::string>, std::string> menu(const std::string& title) {
+    std::vector<std::string> labels;
+    std::string active;
+    Gtk::Menu* popup = player_->controls().tracks.get_popup();
+    if (!popup) return {labels, "(no menu)"};
+    for (Gtk::Widget* child : popup->get_children()) {
+      auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+      if (!item || item->get_label() != title) continue;
+      for (Gtk::Widget* entry : item->get_submenu()->get_children()) {
+        auto* radio = dynamic_cast<Gtk::RadioMenuItem*>(entry);
+        labels.push_back(radio->get_label());
+        if (radio->get_active()) active = radio->get_label();
+      }
+    }
+    return {labels, active};
+  }
+  guint flags() {
+    guint f = 0;
+    g_object_get(player_->get_pipeline(), "flags", &f, nullptr);
+    return f;
+  }
+
+  std::unique_ptr<Gtk::Window> window_;
+  GtkPlayer* player_ = nullptr;
+  std::vector<std::string> events_;
+};
+
+}  // namespace
+
+TEST_F(Player, LoadsPausedOrPlaying) {
+  load("clip.mkv", false);
+  EXPECT_TRUE(player_->controls().toolbox.get_sensitive());
+  EXPECT_TRUE(run_until([&] { return has("time 0"); }));
+  run_for(300ms);
+  EXPECT_TRUE(player_->is_paused());
+  EXPECT_FALSE(has("play"));
+  EXPECT_EQ(player_->controls().time.get_max_seconds(), 4);
+
+  player_->play();
+  EXPECT_TRUE(player_->is_playing());
+  EXPECT_TRUE(has("play"));
+  EXPECT_TRUE(run_until([&] { return has("time 1"); }));
+  EXPECT_EQ(player_->controls().play.get_tooltip_text(), "Pause");
+  player_->pause();
+  EXPECT_EQ(events_.back(), "pause");
+  EXPECT_EQ(player_->controls().play.get_tooltip_text(), "Play");
+}
+
+TEST_F(Player, PlaysToTheEndReportingEachSecondOnce) {
+  load("clip.mkv", true);
+  ASSERT_TRUE(run_until([&] { return has("end 0 1"); }, 30s));
+  std::vector<std::string> times;
+  for (const auto& e : events_) {
+    if (e.starts_with("time")) times.push_back(e);
+  }
+  EXPECT_EQ(times, (std::vector<std::string>{"time 0", "time 1", "time 2", "time 3", "time 4"}));
+  // The end of the stream pauses first, then reports the end.
+  ASSERT_GE(events_.size(), 2u);
+  EXPECT_EQ(events_[events_.size() - 2], "pause");
+  EXPECT_EQ(events_.back(), "end 0 1");
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "play"), 1);
+}
+
+TEST_F(Player, AStartBeyondTheEndEndsAtOnce) {
+  player_->set_video(media("clip.mkv"), 100, 0, 0, true);
+  ASSERT_TRUE(run_until([&] { return has("end 0 1"); }));
+  EXPECT_EQ(player_->get_video_runtime_prop()->start_at_ms, 4600);
+  const auto pause = std::find(events_.begin(), events_.end(), "pause");
+  const auto end = std::find(events_.begin(), events_.end(), "end 0 1");
+  EXPECT_LT(pause, end);
+}
+
+TEST_F(Player, StartsAtTheRequestedPosition) {
+  load("clip.mkv", false, 2);
+  EXPECT_TRUE(run_until([&] { return has("time 2"); }));
+  EXPECT_FALSE(has("time 0"));
+  player_->set_video_position(2);  // already there: nothing to do
+  player_->set_video_position(1);
+  EXPECT_TRUE(run_until([&] { return has("time 1"); }));
+}
+
+TEST_F(Player, EndButtonWhilePausedAndPushButtonsResetThemselves) {
+  load("clip.mkv", false);
+  player_->set_multiple_videos(true);
+  auto c = player_->controls();
+  c.end.set_active(true);
+  EXPECT_EQ(events_.back(), "end 1 0");
+  EXPECT_EQ(events_[events_.size() - 2], "pause");
+  for (Gtk::MenuButton* b : {&c.previous, &c.next, &c.start, &c.end}) {
+    b->set_active(true);
+    EXPECT_FALSE(b->get_active());
+  }
+  EXPECT_TRUE(has("previous"));
+  EXPECT_TRUE(has("next"));
+  EXPECT_TRUE(has("start"));
+  // Toggles stay, and report every change; a call with the same state reports nothing.
+  player_->set_random(true);
+  player_->set_random(true);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "random 1"), 1);
+  EXPECT_TRUE(player_->get_random());
+}
+
+TEST_F(Player, OnlyTheLatestOfQuickRequestsIsLoaded) {
+  std::set<std::string> loaded_paths;
+  player_->set_video(media("clip.mkv"), 0, 0, 0, false);
+  player_->set_video(media("clip.webm"), 0, 0, 0, false);
+  player_->set_video(media("noext"), 0, 0, 0, false);
+  EXPECT_TRUE(player_->has_pending_request());
+  ASSERT_TRUE(run_until([&] {
+    if (auto* r = player_->get_video_runtime_prop()) loaded_paths.insert(r->path);
+    return loaded() && player_->get_video_runtime_prop()->path == media("noext");
+  }));
+  EXPECT_EQ(loaded_paths, (std::set<std::string>{media("clip.mkv"), media("noext")}));
+  EXPECT_FALSE(player_->has_pending_request());
+}
+
+TEST_F(Player, StopDropsAPendingRequestAndAlwaysReports) {
+  player_->stop();
+  EXPECT_EQ(events_, (std::vector<std::string>{"stop"}));
+  player_->set_video(media("clip.mkv"), 0, 0, 0, false);
+  player_->set_video(media("clip.webm"), 0, 0, 0, false);
+  player_->stop();
+  run_for(800ms);
+  EXPECT_EQ(player_->get_video_runtime_prop(), nullptr);
+  EXPECT_FALSE(player_->has_pending_request());
+  EXPECT_FALSE(player_->controls().toolbox.get_sensitive());
+}
+
+TEST_F(Player, MissingAndBrokenFilesNeverWedgeThePlayer) {
+  player_->set_video(media("no-such-file.mkv"));
+  EXPECT_EQ(player_->get_video_runtime_prop(), nullptr);
+  EXPECT_FALSE(player_->controls().toolbox.get_sensitive());
+
+  player_->set_video(media("movie.mkv"));  // a text file
+  ASSERT_TRUE(run_until([&] { return player_->get_video_runtime_prop() == nullptr && player_->get_pipeline_ready(); }));
+  load("clip.webm", true);
+  EXPECT_TRUE(run_until([&] { return has("play") && has("time 1"); }));
+}
+
+TEST_F(Player, VolumeLabelsAndLimits) {
+  load("clip.mkv", false);
+  auto c = player_->controls();
+  for (int i = 0; i < 70; ++i) player_->volume_up();
+  EXPECT_EQ(player_->get_volume(), 100);
+  EXPECT_EQ(c.volume_label.get_text(), " Vol: 100% ");
+  player_->hide_volume_label();
+  player_->volume_up();
+  EXPECT_EQ(player_->get_volume(), 100);
+  EXPECT_TRUE(c.volume_label.get_visible());
+  for (int i = 0; i < 101; ++i) player_->volume_down();
+  EXPECT_EQ(player_->get_volume(), 0);
+  EXPECT_EQ(c.volume_label.get_text(), " Muted ");
+  c.volume.set_value(0.29);
+  EXPECT_EQ(player_->get_volume(), 29);
+  EXPECT_EQ(c.volume_label.get_text(), " Vol: 29% ");
+  double pipeline_volume = 0;
+  g_object_get(player_->get_pipeline(), "volume", &pipeline_volume, nullptr);
+  EXPECT_NEAR(pipeline_volume, 0.29, 1e-6);
+}
+
+TEST_F(Player, TrackMenusOfAMultiStreamFile) {
+  load("multi.mkv", false);
+  ASSERT_TRUE(run_until([&] { return player_->controls().tracks.get_sensitive(); }));
+  // GStreamer's Matroska muxer stores an untagged track as English, titled "Audio".
+  EXPECT_EQ(menu("Audio"), std::make_pair(std::vector<std::string>{"Disable", "Default", "1)  EN - Commentary", "2)  EN - Audio"},
+                                          std::string("Default")));
+  EXPECT_EQ(menu("Subtitles"),
+            std::make_pair(std::vector<std::string>{"Disable", "Default", "From file..."}, std::string("Default")));
+  EXPECT_TRUE(flags() & GStreamerPlayFlags::TEXT);
+}
+
+TEST_F(Player, PreferredTracksAndTheirFallback) {
+  load("multi.mkv", false, 0, Track::DISABLED, 2);
+  ASSERT_TRUE(run_until([&] { return player_->controls().tracks.get_sensitive(); }));
+  EXPECT_EQ(menu("Audio").second, "2)  EN - Audio");
+  EXPECT_EQ(player_->get_video_runtime_prop()->audio_track, 2);
+  EXPECT_EQ(menu("Subtitles").second, "Disable");
+  EXPECT_FALSE(flags() & GStreamerPlayFlags::TEXT);
+  EXPECT_TRUE(player_->get_video_runtime_prop()->get_subtitles_stream_id().empty());
+
+  load("clip.mkv", false, 0, 0, 2);  // one audio stream only
+  ASSERT_TRUE(run_until([&] { return player_->controls().tracks.get_sensitive() && menu("Audio").second == "Default"; }));
+  EXPECT_EQ(menu("Subtitles"), std::make_pair(std::vector<std::string>{"Disable", "From file..."}, std::string("Disable")));
+}
+
+TEST_F(Player, DisablingAudio) {
+  load("multi.mkv", false);
+  ASSERT_TRUE(run_until([&] { return player_->controls().tracks.get_sensitive(); }));
+  Gtk::Menu* popup = player_->controls().tracks.get_popup();
+  auto* audio = dynamic_cast<Gtk::MenuItem*>(popup->get_children().front());
+  auto* disable = dynamic_cast<Gtk::RadioMenuItem*>(audio->get_submenu()->get_children().front());
+  disable->set_active(true);
+  EXPECT_FALSE(player_->controls().volume.get_sensitive());
+  EXPECT_TRUE(run_until([&] { return !(flags() & GStreamerPlayFlags::AUDIO); }));
+  const int volume = player_->get_volume();
+  player_->volume_up();
+  EXPECT_EQ(player_->controls().volume_label.get_text(), "Audio Disabled");
+  EXPECT_EQ(player_->get_volume(), volume);
+  auto* first = dynamic_cast<Gtk::RadioMenuItem*>(audio->get_submenu()->get_children()[1]);
+  first->set_active(true);
+  EXPECT_TRUE(player_->controls().volume.get_sensitive());
+  EXPECT_TRUE(run_until([&] { return flags() & GStreamerPlayFlags::AUDIO; }));
+}
+
+TEST_F(Player, FullScreenMovesTheBarIntoThePicture) {
+  load("clip.mkv", false);
+  auto c = player_->controls();
+  EXPECT_EQ(c.toolbox.get_parent(), player_);
+  player_->set_fullscreen(true);
+  EXPECT_EQ(c.toolbox.get_parent(), &c.overlay);
+  EXPECT_EQ(c.fullscreen.get_tooltip_text(), "Un-Fullscreen");
+  EXPECT_TRUE(run_until([&] { return gtk_utils::window_is_fullscreen(*window_); }));
+  player_->set_fullscreen(false);
+  EXPECT_EQ(c.toolbox.get_parent(), player_);
+  EXPECT_TRUE(c.toolbox.get_visible());
+  EXPECT_EQ(c.fullscreen.get_tooltip_text(), "Fullscreen");
+  EXPECT_TRUE(run_until([&] { return !gtk_utils::window_is_fullscreen(*window_); }));
+}
+
+TEST_F(Player, ControlsHideAfterThreeQuietSeconds) {
+  double now = 1000;
+  player_->clock = [&] { return now; };
+  load("clip.mkv", false);
+  auto c = player_->controls();
+  player_->volume_up();  // activity, shows the label
+  now += 2.9;
+  player_->glib_timeout_scan_motion();
+  EXPECT_FALSE(player_->get_hidden_controls());
+  EXPECT_TRUE(c.volume_label.get_visible());
+  now += 0.2;
+  player_->glib_timeout_scan_motion();
+  // In a window the bar stays under the picture; the label and the pointer go.
+  EXPECT_TRUE(player_->get_hidden_controls());
+  EXPECT_EQ(player_->get_widgets_shown(), WidgetsShown::TOOLBOX);
+  EXPECT_TRUE(c.toolbox.get_visible());
+  EXPECT_FALSE(c.volume_label.get_visible());
+
+  // Full screen while resting: the bar lies over the picture and stays until the pointer
+  // has moved and rested again.
+  player_->set_fullscreen(true);
+  ASSERT_TRUE(run_until([&] { return gtk_utils::window_is_fullscreen(*window_); }));
+  player_->glib_timeout_scan_motion();
+  EXPECT_TRUE(c.toolbox.get_visible());
+  GdkEventMotion motion{};
+  motion.type = GDK_MOTION_NOTIFY;
+  motion.window = window_->get_window()->gobj();
+  window_->event(reinterpret_cast<GdkEvent*>(&motion));
+  EXPECT_FALSE(player_->get_hidden_controls());
+  player_->volume_down();
+  now += 3.1;
+  player_->glib_timeout_scan_motion();
+  EXPECT_EQ(player_->get_widgets_shown(), WidgetsShown::NONE);
+  EXPECT_FALSE(c.toolbox.get_visible());
+  EXPECT_FALSE(c.volume_label.get_visible());
+  // Pointer motion brings the bar back, not the label.
+  window_->event(reinterpret_cast<GdkEvent*>(&motion));
+  EXPECT_FALSE(player_->get_hidden_controls());
+  EXPECT_EQ(player_->get_widgets_shown(), WidgetsShown::TOOLBOX);
+  EXPECT_TRUE(c.toolbox.get_visible());
+  EXPECT_FALSE(c.volume_label.get_visible());
+  player_->set_fullscreen(false);
+}
+
+TEST(PlayerScreenshot, PlayingInAWindowAndInFullScreen) {
+  const char* folder = std::getenv("VELMORA_SCREENSHOT_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "set VELMORA_SCREENSHOT_DIR to take screenshots";
+  Gtk::Window window;
+  window.set_default_size(800, 500);
+  auto* player = Gtk::make_managed<GtkPlayer>(window);
+  window.add(*player);
+  window.show_all();
+  player->set_multiple_videos(true);
+  player->set_video(media("multi.mkv"));
+  run_for(2500ms);
+  std::system(("import -window root '" + std::string(folder) + "/player-window.png'").c_str());
+  player->set_fullscreen(true);
+  run_for(1500ms);
+  std::system(("import -window root '" + std::string(folder) + "/player-fullscreen.png'").c_str());
+  player->stop();
+}
