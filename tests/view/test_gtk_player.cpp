@@ -342,7 +342,13 @@ TEST(PlayerScreenshot, PlayingInAWindowAndInFullScreen) {
   run_for(2500ms);
   std::system(("import -window root '" + std::string(folder) + "/player-window.png'").c_str());
   player->set_fullscreen(true);
-  run_for(1500ms);
+  run_for(1000ms);
+  GdkEventMotion motion{};  // the user moves the pointer: the bar shows over the picture
+  motion.type = GDK_MOTION_NOTIFY;
+  motion.window = window.get_window()->gobj();
+  window.event(reinterpret_cast<GdkEvent*>(&motion));
+  player->volume_up();
+  run_for(1000ms);
   std::system(("import -window root '" + std::string(folder) + "/player-fullscreen.png'").c_str());
   player->stop();
 }
