@@ -329,6 +329,66 @@ TEST_F(Player, ControlsHideAfterThreeQuietSeconds) {
   player_->set_fullscreen(false);
 }
 
+TEST_F(Player, KeysClicksAndScrollingFollowTheirTables) {
+  auto key = [&](guint keyval) {
+    GdkEventKey event{};
+    event.type = GDK_KEY_PRESS;
+    event.window = window_->get_window()->gobj();
+    event.keyval = keyval;
+    window_->event(reinterpret_cast<GdkEvent*>(&event));
+  };
+  auto scroll = [&](GdkScrollDirection direction, double delta_y) {
+    GdkEventScroll event{};
+    event.type = GDK_SCROLL;
+    event.window = window_->get_window()->gobj();
+    event.direction = direction;
+    event.delta_y = delta_y;
+    gtk_widget_event(player_->controls().overlay.get_child()->gobj(), reinterpret_cast<GdkEvent*>(&event));
+  };
+  auto click = [&](GdkEventType type) {
+    GdkEventButton event{};
+    event.type = type;
+    event.window = window_->get_window()->gobj();
+    event.button = 1;
+    gtk_widget_event(player_->controls().overlay.get_child()->gobj(), reinterpret_cast<GdkEvent*>(&event));
+  };
+  // Nothing loaded: F11, clicks and scrolling do nothing.
+  key(GDK_KEY_F11);
+  scroll(GDK_SCROLL_SMOOTH, -1.0);
+  EXPECT_EQ(player_->get_volume(), 35);
+  EXPECT_FALSE(gtk_utils::window_is_fullscreen(*window_));
+
+  load("clip.mkv", false);
+  // Scrolling: a wheel step up raises, a small positive touchpad delta raises too, no
+  // movement lowers.
+  const std::pair<double, int> steps[] = {{-1.0, 1}, {1.0, -1}, {0.3, 1}, {-0.3, -1}, {0.0, -1}};
+  for (const auto& [delta, change] : steps) {
+    const int before = player_->get_volume();
+    scroll(GDK_SCROLL_SMOOTH, delta);
+    EXPECT_EQ(player_->get_volume(), before + change) << delta;
+  }
+  // In a window, Space and clicks are left to the main window.
+  key(GDK_KEY_space);
+  click(GDK_BUTTON_PRESS);
+  EXPECT_FALSE(player_->is_playing());
+  key(GDK_KEY_F11);
+  ASSERT_TRUE(run_until([&] { return gtk_utils::window_is_fullscreen(*window_); }));
+  key(GDK_KEY_space);
+  EXPECT_TRUE(has("play"));
+  click(GDK_BUTTON_PRESS);  // a single left press toggles
+  EXPECT_EQ(events_.back(), "pause");
+  click(GDK_2BUTTON_PRESS);  // the extra double-click event does not
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "play"), 1);
+  const int volume = player_->get_volume();
+  key(GDK_KEY_Up);
+  EXPECT_EQ(player_->get_volume(), volume + 1);
+  key(GDK_KEY_Down);
+  EXPECT_EQ(player_->get_volume(), volume);
+  key(GDK_KEY_Escape);
+  EXPECT_TRUE(run_until([&] { return !gtk_utils::window_is_fullscreen(*window_); }));
+  EXPECT_EQ(player_->controls().toolbox.get_parent(), player_);
+}
+
 TEST(PlayerScreenshot, PlayingInAWindowAndInFullScreen) {
   const char* folder = std::getenv("VELMORA_SCREENSHOT_DIR");
   if (folder == nullptr) GTEST_SKIP() << "set VELMORA_SCREENSHOT_DIR to take screenshots";
