@@ -37,7 +37,7 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   // 2. Fields and cursors.
   motion_time_ = clock();
   const auto display = Gdk::Display::get_default();
-  empty_cursor_ = Gdk::Cursor::create(display, "none");
+  empty_cursor_ = Gdk::Cursor::create(display, "none");  // the widget is not realised yet
   default_cursor_ = Gdk::Cursor::create(display, "default");
   // 3. The root window's pointer motion and keys come to the widget.
   if (un_maximized_fixed_toolbar_) {
@@ -61,6 +61,7 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   GstElement* sink = gst_element_factory_make("gtksink", nullptr);
   if (sink == nullptr) {
     print_error("GtkPlayer.gtksink plugin not available.");
+    g_source_remove(bus_watch_);  // the destructor does not run for a failed construction
     throw std::runtime_error("GtkPlayer.gtksink plugin not available.");
   }
   g_object_set(player_.get(), "video-sink", sink, nullptr);
@@ -68,6 +69,7 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   g_object_get(sink, "widget", &area, nullptr);
   if (area == nullptr) {
     print_error("GtkPlayer.gtksink returned no widget. Check Wayland/X11 environment");
+    g_source_remove(bus_watch_);
     throw std::runtime_error("GtkPlayer.gtksink returned no widget. Check Wayland/X11 environment");
   }
   player_widget_ = Glib::wrap(area);
@@ -149,7 +151,11 @@ GtkPlayer::~GtkPlayer() {
   position_scan_.disconnect();
   motion_scan_.disconnect();
   pending_retry_.disconnect();
+  duration_query_.disconnect();
   if (bus_watch_) g_source_remove(bus_watch_);
+  // Stop the pipeline while its video area still exists.
+  gst_element_set_state(player_.get(), GST_STATE_NULL);
+  gst_element_get_state(player_.get(), nullptr, nullptr, GST_CLOCK_TIME_NONE);
 }
 
 GtkPlayer::Controls GtkPlayer::controls() {
@@ -196,6 +202,8 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   restore_pending_ = false;
   report_next_position_ = true;
   deferred_selection_.reset();
+  duration_query_.disconnect();
+  forget_selection();
   std::error_code ec;
   if (!std::filesystem::exists(file_path, ec)) {
     print_warning("The requested video does not exist: \"" + file_path + "\"");
@@ -204,10 +212,12 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   }
   video_runtime_prop_ = std::make_unique<VideoRuntimeProp>(file_path, start_at, subtitles_track, audio_track, play);
   pipeline_ready_ = false;
+  prerolling_ = true;
   // NULL, not READY: going back only to READY between videos is not reliable everywhere.
   gst_element_set_state(player_.get(), GST_STATE_NULL);
   gchar* uri = gst_filename_to_uri(video_runtime_prop_->path.c_str(), nullptr);
-  g_object_set(player_.get(), "uri", uri, nullptr);
+  // A subtitle file chosen for the previous video does not follow to this one.
+  g_object_set(player_.get(), "uri", uri, "suburi", nullptr, nullptr);
   g_free(uri);
   // The kinds of track wanted are known now: set them while the pipeline is stopped.
   // Changing playbin3's flags while it prerolls can deadlock it (its streaming threads
@@ -257,8 +267,10 @@ void GtkPlayer::on_player_message(GstMessage* message) {
         gst_element_set_state(player_.get(), GST_STATE_NULL);
         set_video_unloaded();
         pipeline_ready_ = true;
+        prerolling_ = false;
         video_runtime_prop_.reset();
         restore_pending_ = false;
+        duration_query_.disconnect();
       }
       break;
     }
@@ -279,7 +291,7 @@ void GtkPlayer::on_player_message(GstMessage* message) {
       const GstState state = get_state();
       if ((state != GST_STATE_PAUSED && state != GST_STATE_PLAYING) ||
           (video_runtime_prop_ && video_runtime_prop_->duration_ms < 0)) {
-        Glib::signal_idle().connect(sigc::mem_fun(*this, &GtkPlayer::glib_get_video_duration));
+        schedule_duration_query();
       }
       break;
     }
@@ -288,6 +300,7 @@ void GtkPlayer::on_player_message(GstMessage* message) {
       break;
     case GST_MESSAGE_ASYNC_DONE:
       pipeline_ready_ = true;
+      prerolling_ = false;
       if (deferred_selection_) {
         send_selection(deferred_selection_->first, std::move(deferred_selection_->second));
         deferred_selection_.reset();
@@ -295,9 +308,7 @@ void GtkPlayer::on_player_message(GstMessage* message) {
       if (video_runtime_prop_ && !video_runtime_prop_->get_async_handled()) {
         video_runtime_prop_->set_async_handled();
         // Some files never post DURATION_CHANGED; the prerolled pipeline can answer now.
-        if (video_runtime_prop_->duration_ms < 0) {
-          Glib::signal_idle().connect(sigc::mem_fun(*this, &GtkPlayer::glib_get_video_duration));
-        }
+        if (video_runtime_prop_->duration_ms < 0) schedule_duration_query();
         if (video_runtime_prop_->play) play();
       }
       break;
@@ -306,10 +317,24 @@ void GtkPlayer::on_player_message(GstMessage* message) {
   }
 }
 
+void GtkPlayer::schedule_duration_query() {
+  if (!duration_query_.connected()) {
+    duration_query_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &GtkPlayer::glib_get_video_duration));
+  }
+}
+
 bool GtkPlayer::glib_get_video_duration() {
   if (!video_runtime_prop_) return false;
   gint64 duration = 0;
-  if (!gst_element_query_duration(player_.get(), GST_FORMAT_TIME, &duration)) return true;  // again when idle
+  if (!gst_element_query_duration(player_.get(), GST_FORMAT_TIME, &duration)) {
+    // A prerolled pipeline that can not tell the length never will: an unknown length
+    // (controls disabled), instead of asking at every idle moment for ever.
+    if (pipeline_ready_ && video_runtime_prop_->get_async_handled()) {
+      set_video_loaded(0);
+      return false;
+    }
+    return true;  // again when idle
+  }
   set_video_loaded(duration / 1000000);
   return false;
 }
@@ -447,6 +472,9 @@ void GtkPlayer::stop() {
   video_runtime_prop_.reset();
   pending_request_.reset();
   restore_pending_ = false;
+  prerolling_ = false;
+  duration_query_.disconnect();
+  forget_selection();
   video_stop_.emit();
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <vector>
 #include <optional>
@@ -185,6 +186,8 @@ class GtkPlayer : public Gtk::Box {
   // playbin3's flags with the AUDIO and TEXT bits that the record's tracks want.
   guint track_flags();
   void send_selection(guint flags, std::vector<std::string> stream_ids);
+  // Drops a selection not yet applied: it belonged to the video being replaced.
+  void forget_selection();
   void on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* menuitem);
 
   Gtk::Window& window_root_;
@@ -206,6 +209,12 @@ class GtkPlayer : public Gtk::Box {
   // A position restore is waiting for the pipeline: the scan must not overwrite the
   // requested position with the one the pipeline still reports.
   bool restore_pending_ = false;
+  // From a load (or a subtitle reload) until its first ASYNC_DONE: no stream selection is
+  // sent to playbin3 meanwhile.
+  bool prerolling_ = false;
+  // The duration query waiting for the pipeline, if any (only one at a time).
+  sigc::connection duration_query_;
+  void schedule_duration_query();
   // The scan reports the next position it sees even if the record already holds it.
   bool report_next_position_ = false;
 
@@ -231,6 +240,11 @@ class GtkPlayer : public Gtk::Box {
     guint flags = 0;
     std::vector<std::string> stream_ids;
     bool scheduled = false;
+    bool pending = false;
+    // Which load the pending selection belongs to; a selection of an earlier video is
+    // never applied to the next one.
+    unsigned generation = 0;
+    std::atomic<unsigned> current_generation{0};
   };
   std::shared_ptr<Selection> selection_ = std::make_shared<Selection>();
   std::optional<std::pair<guint, std::vector<std::string>>> deferred_selection_;

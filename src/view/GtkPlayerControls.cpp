@@ -217,7 +217,8 @@ bool GtkPlayer::on_player_scroll(GdkEventScroll* event) {
       delta = 1;
       break;
     default:
-      return false;  // sideways
+      delta = 0;  // sideways: no vertical movement, which lowers the volume
+      break;
   }
   // A wheel step up (-1) raises the volume; so does a small positive touchpad delta.
   if (std::abs(delta) < 1.0) {

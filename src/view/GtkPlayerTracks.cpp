@@ -41,6 +41,7 @@ void GtkPlayer::populate_video_menu() {
   // The old menu goes with its items.
   menuitem_subtitles_activated_ = nullptr;
   menuitem_subtitles_file_ = nullptr;
+  // set_popup destroys the replaced menu with its items.
   auto* menu = Gtk::make_managed<Gtk::Menu>();
   menubutton_tracks_.set_popup(*menu);
   Gtk::RadioMenuItem::Group audio_group, subtitles_group;
@@ -49,7 +50,6 @@ void GtkPlayer::populate_video_menu() {
   auto [submenu, active] =
       populate_menu_tracks(*menu, Track::SUBTITLES, video_runtime_prop_->subtitles_track, 0,
                            video_runtime_prop_->subtitle_streams, subtitles_group);
-  if (video_runtime_prop_ == nullptr) return;
   menuitem_subtitles_activated_ = active;
   auto* from_file = Gtk::make_managed<Gtk::RadioMenuItem>(subtitles_group, "From file...");
   from_file->signal_activate().connect(
@@ -122,7 +122,7 @@ void GtkPlayer::on_menuitem_track_activate(Gtk::RadioMenuItem* menuitem, int tra
     ids.push_back(video_runtime_prop_->get_subtitles_stream_id());
   }
   std::erase(ids, std::string());
-  if (!pipeline_ready_) {
+  if (prerolling_) {
     // While it prerolls, playbin3 already plays the streams its flags allow (set before
     // the load); a selection sent now can stall the preroll. It goes once it is ready.
     deferred_selection_ = std::make_pair(track_flags(), std::move(ids));
@@ -141,6 +141,12 @@ guint GtkPlayer::track_flags() {
   return flags;
 }
 
+void GtkPlayer::forget_selection() {
+  std::lock_guard guard(selection_->lock);
+  selection_->pending = false;
+  ++selection_->current_generation;
+}
+
 void GtkPlayer::send_selection(guint flags, std::vector<std::string> stream_ids) {
   // playbin3 may wait on this thread (gtksink draws here) while it holds the locks that
   // setting its flags or handling select-streams need, most of all while it prerolls: the
@@ -149,6 +155,8 @@ void GtkPlayer::send_selection(guint flags, std::vector<std::string> stream_ids)
     std::lock_guard guard(selection_->lock);
     selection_->flags = flags;
     selection_->stream_ids = std::move(stream_ids);
+    selection_->pending = true;
+    selection_->generation = selection_->current_generation;
     if (selection_->scheduled) return;
     selection_->scheduled = true;
   }
@@ -160,9 +168,11 @@ void GtkPlayer::send_selection(guint flags, std::vector<std::string> stream_ids)
         std::vector<std::string> ids;
         {
           std::lock_guard guard(mailbox.lock);
+          mailbox.scheduled = false;
+          if (!mailbox.pending || mailbox.generation != mailbox.current_generation) return;
+          mailbox.pending = false;
           wanted = mailbox.flags;
           ids = mailbox.stream_ids;
-          mailbox.scheduled = false;
         }
         guint flags = 0;
         g_object_get(element, "flags", &flags, nullptr);
@@ -181,8 +191,12 @@ void GtkPlayer::on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* men
   auto filter = Gtk::FileFilter::create();
   filter->set_name("Subtitles");
   for (const auto& extension : settings::SUBTITLE_FORMATS) filter->add_pattern("*." + std::string(extension));
+  // The chooser runs a nested main loop: the video may end, change or get a new menu
+  // meanwhile. Only the same video with the same menu is reloaded.
+  const VideoRuntimeProp* record = video_runtime_prop_.get();
+  Gtk::RadioMenuItem* file_item = menuitem_subtitles_file_;
   const auto chosen = gtk_utils::dialog_select_file(&window_root_, filter);
-  if (!video_runtime_prop_) return;  // stopped while the chooser was open
+  if (video_runtime_prop_.get() != record || menuitem_subtitles_file_ != file_item) return;
   if (!chosen) {
     if (menuitem_subtitles_activated_ && menuitem_subtitles_activated_ != menuitem) {
       menuitem_subtitles_activated_->set_active(true);
@@ -198,6 +212,7 @@ void GtkPlayer::on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* men
   g_object_set(player_.get(), "uri", uri, "flags", flags | GStreamerPlayFlags::TEXT, "suburi", suburi, nullptr);
   g_free(uri);
   g_free(suburi);
+  prerolling_ = true;
   gst_element_set_state(player_.get(), was_playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
   schedule_position_restore();
   menuitem_subtitles_activated_ = menuitem;

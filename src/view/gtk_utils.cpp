@@ -117,7 +117,12 @@ bool dialog_yes_no(Gtk::Window* parent, const std::string& text1, const std::opt
   if (response == Gtk::RESPONSE_YES) return true;
   if (response == Gtk::RESPONSE_NO) return false;
   // Escape or the window's close button: the asking action is abandoned, as after No.
-  print_error("Received wrong response: " + std::to_string(response));
+  const char* name = response == Gtk::RESPONSE_DELETE_EVENT ? "DELETE_EVENT"
+                     : response == Gtk::RESPONSE_CANCEL     ? "CANCEL"
+                     : response == Gtk::RESPONSE_CLOSE      ? "CLOSE"
+                     : response == Gtk::RESPONSE_NONE       ? "NONE"
+                                                            : nullptr;
+  print_error("Received wrong response: " + (name ? std::string(name) : std::to_string(response)));
   return false;
 }
 
