@@ -203,15 +203,9 @@ long long CCParser::get_int_defval(const std::string& key, long long default_val
   std::lock_guard guard(lock_);
   const auto value = lookup(key);
   if (!value) return default_value;
-  std::string_view text = *value;
-  if (text.starts_with('+')) text.remove_prefix(1);
-  long long result = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-    if (print_errors_) say("CCParser Error: the value \"" + *value + "\" of \"" + key + "\" is not an integer");
-    return default_value;
-  }
-  return result;
+  const auto number = system_utils::parse_number<long long>(*value);
+  if (!number && print_errors_) say("CCParser Error: the value \"" + *value + "\" of \"" + key + "\" is not an integer");
+  return number.value_or(default_value);
 }
 
 double CCParser::get_float(const std::string& key) {
@@ -222,15 +216,9 @@ double CCParser::get_float_defval(const std::string& key, double default_value) 
   std::lock_guard guard(lock_);
   const auto value = lookup(key);
   if (!value) return default_value;
-  std::string_view text = *value;
-  if (text.starts_with('+')) text.remove_prefix(1);
-  double result = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-    if (print_errors_) say("CCParser Error: the value \"" + *value + "\" of \"" + key + "\" is not a number");
-    return default_value;
-  }
-  return result;
+  const auto number = system_utils::parse_number<double>(*value);
+  if (!number && print_errors_) say("CCParser Error: the value \"" + *value + "\" of \"" + key + "\" is not a number");
+  return number.value_or(default_value);
 }
 
 std::string CCParser::get_str(const std::string& key) {

@@ -1,6 +1,7 @@
 #pragma once
 // The few operations that touch the operating system or the desktop directly.
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,17 @@ std::pair<int, int> format_img(const std::string& read_path, const std::string& 
 // renames it over `path`, so a crash or a full disk leaves the old file intact.
 // Throws std::runtime_error on failure (the old file is then untouched).
 void write_file_atomic(const std::string& path, std::string_view data);
+
+// A whole text read as a decimal number with an optional sign ("+7", "-3", "1e3" for a
+// double); nullopt for anything else, empty text and trailing characters included.
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  Number result{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return result;
+}
 
 namespace EventCodes {
 enum Cursor : int { LEFT_CLICK = 1, MIDDLE_CLICK = 2, RIGHT_CLICK = 3 };

@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
@@ -78,15 +77,9 @@ bool load_value_boolean(std::string_view value, bool default_value, std::string_
 }
 
 long long load_value_int(std::string_view value, long long default_value, std::string_view name) {
-  std::string_view text = value;
-  if (text.starts_with('+')) text.remove_prefix(1);
-  long long result = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    print_warning("\tError getting " + std::string(name));
-    return default_value;
-  }
-  return result;
+  const auto number = system_utils::parse_number<long long>(value);
+  if (!number) print_warning("\tError getting " + std::string(name));
+  return number.value_or(default_value);
 }
 
 // Playlists are mostly ASCII: skip it eight bytes at a time and let GLib check the rest.

@@ -295,7 +295,6 @@ TEST_F(PlaylistFile, KilledSaveLeavesTheOldOrTheNewFile) {
   const std::string old_text = playlist_factory::to_text(*old_version);
   const std::string new_text = playlist_factory::to_text(*new_version);
   std::mt19937 random(12345);
-  int saw_new = 0;
   for (int round = 0; round < 12; ++round) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -308,14 +307,12 @@ TEST_F(PlaylistFile, KilledSaveLeavesTheOldOrTheNewFile) {
     waitpid(child, &status, 0);
     const std::string on_disk = read_file(old_version->get_save_path());
     ASSERT_TRUE(on_disk == old_text || on_disk == new_text) << "round " << round << ": " << on_disk.size() << " bytes";
-    saw_new += on_disk == new_text;
   }
   // Stray temporary files of killed writers are the only leftovers; the playlist is whole.
   for (const auto& entry : fs::directory_iterator(Paths::SERIES_DIR())) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "Big.cfg" || name.starts_with(".Big.cfg.")) << name;
   }
-  (void)saw_new;
 }
 
 TEST_F(PlaylistFile, DiscoveryAndSavingRaceFree) {

@@ -445,7 +445,11 @@ TEST(PlayerScreenshot, PlayingInAWindowAndInFullScreen) {
   player->set_multiple_videos(true);
   player->set_video(media("multi.mkv"));
   run_for(2500ms);
-  std::system(("import -window root '" + std::string(folder) + "/player-window.png'").c_str());
+  const std::string windowed = std::string(folder) + "/player-window.png";
+  ASSERT_EQ(std::system(("import -window root '" + windowed + "'").c_str()), 0);
+  EXPECT_GT(std::filesystem::file_size(windowed), 0u);
+  EXPECT_TRUE(player->is_playing());
+  EXPECT_EQ(player->controls().toolbox.get_parent(), player);
   player->set_fullscreen(true);
   run_for(1000ms);
   GdkEventMotion motion{};  // the user moves the pointer: the bar shows over the picture
@@ -454,6 +458,12 @@ TEST(PlayerScreenshot, PlayingInAWindowAndInFullScreen) {
   window.event(reinterpret_cast<GdkEvent*>(&motion));
   player->volume_up();
   run_for(1000ms);
-  std::system(("import -window root '" + std::string(folder) + "/player-fullscreen.png'").c_str());
+  const std::string full = std::string(folder) + "/player-fullscreen.png";
+  ASSERT_EQ(std::system(("import -window root '" + full + "'").c_str()), 0);
+  EXPECT_GT(std::filesystem::file_size(full), 0u);
+  // What the picture must show: the bar over the picture, visible after the motion.
+  EXPECT_TRUE(gtk_utils::window_is_fullscreen(window));
+  EXPECT_EQ(player->controls().toolbox.get_parent(), &player->controls().overlay);
+  EXPECT_TRUE(player->controls().toolbox.get_visible());
   player->stop();
 }
