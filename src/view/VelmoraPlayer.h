@@ -1,0 +1,274 @@
+#pragma once
+// The main window: owns the playlists, the open playlist, the player widget and every other
+// long-lived object, and coordinates them. Its code is split by concern:
+//   VelmoraPlayer.cpp            construction, opening files, quitting
+//   VelmoraPlayer_views.cpp      the three views, the window's keys and options
+//   VelmoraPlayer_playlists.cpp  start-up loading, the covers grid, the settings callbacks
+//   VelmoraPlayer_videos.cpp     the videos list
+//   VelmoraPlayer_playback.cpp   loading videos into the player and answering its signals
+
+#include <gtkmm.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CCParser.h"
+#include "CurrentMedia.h"
+#include "GtkPlayer.h"
+#include "Playlist.h"
+#include "cellrenderers/CellRendererBytes.h"
+#include "cellrenderers/CellRendererPlaylist.h"
+#include "cellrenderers/CellRendererRating.h"
+#include "cellrenderers/CellRendererTime.h"
+#include "duration_probe.h"
+#include "settings.h"
+
+enum class GUIView : int { NONE = -1, PLAYLISTS = 0, VIDEOS = 1, SINGLE_VIDEO = 2 };
+
+namespace PlaylistListstoreColumnsIndex {
+enum : int { ID = 0, ICON = 1, COLOR = 2, NAME = 3, PERCENT = 4 };
+}
+
+namespace VideosListstoreColumnsIndex {
+enum : int { HASH = 0, COLOR = 1, NB = 2, PATH = 3, NAME = 4, EXT = 5, PROGRESS = 6, DURATION = 7, RATING = 8, SIZE = 9 };
+}
+
+// Every known playlist by guid. The loading thread inserts while the UI thread reads, so
+// every access takes the lock and readers get copies.
+class PlaylistTable {
+ public:
+  void insert(const PlaylistPtr& playlist);
+  void erase(int guid);
+  PlaylistPtr get(int guid) const;
+  std::vector<PlaylistPtr> values() const;  // ascending guid
+  std::size_t size() const;
+  int next_guid() const;  // one more than the largest guid, 0 when empty
+
+ private:
+  mutable std::mutex lock_;
+  std::map<int, PlaylistPtr> playlists_;
+};
+
+// Hands work from any thread to the UI thread; posted calls run one by one in posting order.
+// Created on the UI thread.
+class UiQueue {
+ public:
+  UiQueue();
+  void post(std::function<void()> work);
+  // Runs what is queued now (the dispatcher does this on its own; tests may call it).
+  void run_pending();
+
+ private:
+  Glib::Dispatcher dispatcher_;
+  std::mutex lock_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class VelmoraPlayer : public sigc::trackable {
+ public:
+  // Widgets of VelmoraPlayer.ui, looked up once.
+  struct Ui {
+    Gtk::ApplicationWindow* window_root = nullptr;
+    Gtk::AboutDialog* window_about = nullptr;
+    Gtk::HeaderBar* headerbar = nullptr;
+    Gtk::MenuButton* menubutton_main = nullptr;
+    Gtk::MenuItem* menuitem_new_playlist = nullptr;
+    Gtk::MenuItem* menuitem_open_file = nullptr;
+    Gtk::MenuItem* menuitem_about = nullptr;
+    Gtk::Button* button_playlist_settings = nullptr;
+    Gtk::Button* button_display_playlists = nullptr;
+    Gtk::RadioMenuItem* radio_icon_small = nullptr;
+    Gtk::RadioMenuItem* radio_icon_medium = nullptr;
+    Gtk::RadioMenuItem* radio_icon_big = nullptr;
+    Gtk::Entry* entry_playlist_search = nullptr;
+    Gtk::ScrolledWindow* scrolledwindow_playlists = nullptr;
+    Gtk::IconView* iconview_playlists = nullptr;
+    Glib::RefPtr<Gtk::ListStore> liststore_playlists;
+    Gtk::Box* box_window = nullptr;
+    Gtk::Box* media_box = nullptr;
+    Gtk::Label* label_playlist_not_fully_loaded = nullptr;
+    Gtk::TreeView* treeview_videos = nullptr;
+    Glib::RefPtr<Gtk::TreeSelection> treeselection_videos;
+    Glib::RefPtr<Gtk::ListStore> liststore_videos;
+    Gtk::TreeViewColumn *column_number = nullptr, *column_path = nullptr, *column_name = nullptr,
+                        *column_extension = nullptr, *column_percent = nullptr, *column_duration = nullptr,
+                        *column_rating = nullptr, *column_size = nullptr;
+    Gtk::CheckMenuItem *checkbox_dark_theme = nullptr, *checkbox_videos_title = nullptr,
+                       *checkbox_playlist_missing = nullptr, *checkbox_playlist_hidden = nullptr;
+    Gtk::Menu* menu_videos_header = nullptr;
+    Gtk::CheckMenuItem *checkbox_video_cnumber = nullptr, *checkbox_video_cpath = nullptr,
+                       *checkbox_video_cname = nullptr, *checkbox_video_cextension = nullptr,
+                       *checkbox_video_cduration = nullptr, *checkbox_video_crating = nullptr,
+                       *checkbox_video_cprogress = nullptr, *checkbox_video_csize = nullptr;
+    Gtk::CheckMenuItem* checkbox_video_rhidden = nullptr;
+    Gtk::Menu* menu_videos = nullptr;
+    Gtk::MenuItem *menuitem_videos_restart_prg = nullptr, *menuitem_videos_fill_prg = nullptr,
+                  *menuitem_videos_ignore = nullptr, *menuitem_videos_unignore = nullptr,
+                  *menuitem_videos_rename = nullptr, *menuitem_videos_move_up = nullptr,
+                  *menuitem_videos_move_down = nullptr, *menuitem_videos_open = nullptr,
+                  *menuitem_videos_delete = nullptr;
+  };
+
+  explicit VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application = {});
+  ~VelmoraPlayer();
+  VelmoraPlayer(const VelmoraPlayer&) = delete;
+  VelmoraPlayer& operator=(const VelmoraPlayer&) = delete;
+
+  // Frame.
+  void present();
+  void wait_ready();
+  bool open_file(const std::string& path);
+  bool get_quit() const { return quit_requested_; }
+  void quit();
+
+  // Views, keys and options.
+  void set_view(bool playlists_menu, bool only_player = false);
+  void fonts_reload();
+  bool on_window_root_key_pressed(GdkEventKey* event);
+
+  // Start-up loading and the covers grid.
+  void on_thread_playlists_load();  // the loading thread
+  bool playlist_should_be_listed(const PlaylistPtr& playlist) const;  // any thread
+  void liststore_playlists_append(const PlaylistPtr& playlist, Glib::RefPtr<Gdk::Pixbuf> cover = {});
+  void liststore_playlists_update(const PlaylistPtr& playlist);
+  void liststore_playlists_update_progress(const PlaylistPtr& playlist);
+  void liststore_playlists_populate();
+  void playlist_open(const PlaylistPtr& playlist, const VideoPtr& video = nullptr);
+  void playlist_update_gui(const PlaylistPtr& playlist, bool liststore_videos = true);
+  void on_window_psettings_playlist_add(const PlaylistPtr& playlist);
+  void on_window_psettings_playlist_delete(const PlaylistPtr& playlist);
+  void on_window_psettings_playlist_restart(const PlaylistPtr& playlist);
+  void on_window_psettings_playlist_close(const PlaylistPtr& playlist);
+  void on_window_psettings_playlist_change(const PlaylistPtr& playlist);
+
+  // The videos list.
+  Gdk::RGBA get_video_color(const VideoPtr& video) const;
+  void liststore_videos_populate();
+  void liststore_videos_add(const VideoPtr& video);
+  void liststore_videos_refresh();
+  void liststore_videos_update(const VideoPtr& video, bool number = true, bool progress = true, bool color = true,
+                               bool path = true, bool duration = true, bool size = true);
+  void liststore_videos_select(const std::vector<VideoPtr>& videos);
+  void liststore_videos_remove(const VideoPtr& video);
+  // Callable from any thread: they only post the row work when `playlist` is the open one.
+  void liststore_videos_add_glib(const PlaylistPtr& playlist, const VideoPtr& video);
+  void liststore_videos_update_glib(const PlaylistPtr& playlist, const VideoPtr& video, bool number = true,
+                                    bool progress = true, bool color = true, bool path = true, bool duration = true,
+                                    bool size = true);
+  void liststore_videos_remove_glib(const PlaylistPtr& playlist, const VideoPtr& video);
+  void treeview_reset_sorting();
+  void on_treeselection_videos_changed();
+  void on_cellrenderer_rating_changed(const Glib::RefPtr<Gtk::TreeModel>& model, const Gtk::TreePath& path,
+                                      int rating);
+
+  // Playback coordination.
+  long long get_video_duration(const std::string& path);  // any thread
+  void set_video(VideoPtr video = nullptr, bool play = true, bool replay = false, bool ignore_none = false,
+                 bool ignore_missing = false);
+  void on_media_player_video_time_changed(int seconds);
+  void on_media_player_video_start();
+  void on_media_player_video_previous();
+  void on_media_player_video_next();
+  void on_media_player_video_end(bool forced, bool was_playing);
+  void on_media_player_btn_random_toggled(bool state);
+  void on_media_player_btn_keep_playing_toggled(bool state);
+  void on_treeview_videos_row_activated(const Gtk::TreePath& path, Gtk::TreeViewColumn* column);
+
+  // State, for the application and for tests.
+  const Ui& ui() const { return ui_; }
+  PlaylistTable& playlists() { return playlists_; }
+  CurrentMediaPtr current_media() const { return current_media_.get(); }
+  const std::vector<VideoPtr>& selected_videos() const { return selected_videos_; }
+  GUIView get_view_status() const { return view_status_; }
+  bool get_headers_loaded() const { return playlist_headers_are_loaded_; }
+  bool loading_thread_finished() const { return loading_finished_; }
+  GtkPlayer& player() { return *mp_widget_; }
+  Gtk::Paned* paned() const { return paned_; }
+  Glib::RefPtr<Gtk::AccelGroup> attached_accel_group() const { return window_root_accel_; }
+  Glib::RefPtr<Gtk::AccelGroup> accelgroup_playlists() const { return accelgroup_playlists_; }
+  Glib::RefPtr<Gtk::AccelGroup> accelgroup_videos() const { return accelgroup_videos_; }
+  settings::CoverSize icons_size() const { return icons_size_; }
+  CellRendererPlaylist& cellrenderer_playlist() { return *cellrenderer_playlist_; }
+  CellRendererRating& cellrenderer_rating() { return *cellrenderer_rating_; }
+  const Gdk::RGBA& fontcolor(int which) const;  // 0 default, 1 success, 2 warning, 3 error
+  UiQueue& ui_queue() { return *ui_queue_; }
+
+ private:
+  void build_layout();
+  void connect_handlers();
+  void add_accelerators();
+  void add_cell_renderers();
+  void create_player();
+  void apply_configuration();
+
+  void on_configure();
+  void on_checkbox_dark_theme_toggled();
+  void on_checkbox_videos_title_toggled();
+  void on_radio_icon_toggled(const std::string& value);
+  void on_menuitem_open_file_activate();
+  void on_menuitem_about_activate();
+  void on_entry_playlist_search_changed();
+  void on_iconview_playlists_item_activated(const Gtk::TreePath& path);
+  void on_button_display_playlists_clicked();
+  void on_checkbox_playlist_hidden_toggled();
+  void on_checkbox_playlist_missing_toggled();
+  void on_checkbox_video_column_toggled(Gtk::CheckMenuItem* item, Gtk::TreeViewColumn* column, const char* key);
+  void on_checkbox_video_rhidden_toggled();
+  bool on_treeview_videos_header_clicked(GdkEventButton* event);
+  bool on_treeview_videos_press_event(GdkEventButton* event);
+
+  Glib::RefPtr<Gdk::Pixbuf> load_cover(const PlaylistPtr& playlist, settings::CoverSize size) const;  // any thread
+  void set_current_media(CurrentMediaPtr media);
+  void save_current_playlist();
+  std::vector<Gtk::CheckMenuItem*> column_items() const;
+  void make_sensitive_after_loading();
+
+  Glib::RefPtr<Gtk::Application> application_;
+  Glib::RefPtr<Gtk::Builder> builder_;
+  Ui ui_;
+  std::unique_ptr<UiQueue> ui_queue_;
+
+  PlaylistTable playlists_;
+  CurrentMediaSlot current_media_;
+  std::vector<VideoPtr> selected_videos_;
+  std::optional<bool> is_full_screen_;
+  std::atomic<bool> quit_requested_{false};
+  std::atomic<bool> playlist_headers_are_loaded_{false};
+  std::atomic<bool> loading_finished_{false};
+  std::mutex ready_lock_;
+  std::condition_variable ready_;
+  GUIView view_status_ = GUIView::NONE;
+  settings::CoverSize icons_size_ = settings::IconSize::Medium;
+  Glib::RefPtr<Gtk::AccelGroup> window_root_accel_;
+  Glib::RefPtr<Gtk::AccelGroup> accelgroup_playlists_;
+  Glib::RefPtr<Gtk::AccelGroup> accelgroup_videos_;
+  CCParser configuration_;
+  std::unique_ptr<DurationProbe> headless_player_;
+  Glib::RefPtr<Gtk::Settings> gtk_settings_;
+  Gdk::RGBA fontcolor_default_, fontcolor_success_, fontcolor_warning_, fontcolor_error_;
+  Gtk::Paned* paned_ = nullptr;
+  std::unique_ptr<GtkPlayer> mp_widget_;
+  // Managed: the grid and the columns own them.
+  CellRendererPlaylist* cellrenderer_playlist_ = nullptr;
+  CellRendererTime* cellrenderer_time_ = nullptr;
+  CellRendererRating* cellrenderer_rating_ = nullptr;
+  CellRendererBytes* cellrenderer_bytes_ = nullptr;
+  std::thread thread_load_playlists_;
+  Glib::RefPtr<Gdk::Cursor> default_cursor_;
+
+  // The listing check items as the loading thread reads them (it never touches a widget).
+  std::atomic<bool> show_missing_{true};
+  std::atomic<bool> show_hidden_{false};
+  // The cover size as the loading thread reads it.
+  std::atomic<int> cover_width_{settings::IconSize::Medium.width};
+  std::atomic<int> cover_height_{settings::IconSize::Medium.height};
+};

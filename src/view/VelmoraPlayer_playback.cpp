@@ -1,0 +1,99 @@
+// Between the open playlist and the player: which video is loaded, where it starts, how its
+// progress is kept, and what comes after it.
+
+#include <algorithm>
+
+#include "Texts.h"
+#include "VelmoraPlayer.h"
+#include "console_printer.h"
+#include "gtk_utils.h"
+#include "playlist_factory.h"
+
+void VelmoraPlayer::set_video(VideoPtr video, bool play, bool replay, bool ignore_none, bool ignore_missing) {
+  print_debug(std::string("set_video play=") + (play ? "true" : "false") + " replay=" + (replay ? "true" : "false"));
+  const auto media = current_media();
+  if (!media->playlist) return;
+  if (!video) video = media->get_next_video();
+  if (!video) {
+    mp_widget_->set_fullscreen(false);
+    mp_widget_->stop();
+    if (!ignore_none)
+      gtk_utils::dialog_info(ui_.window_root, std::string(Texts::DialogPlaylist::all_videos_played));
+    return;
+  }
+  if (!video->exists()) {
+    // A playing video goes on: the user only asked about another one.
+    if (!mp_widget_->is_playing()) mp_widget_->stop();
+    if (!ignore_missing) gtk_utils::dialog_info(ui_.window_root, std::string(Texts::DialogVideos::missing));
+    return;
+  }
+  const long long start = video->ended() && replay ? 0 : video->get_progress();
+  print_debug(video->get_path());
+  if (video == media->video) {
+    print_debug("The video is already in buffer...");
+    mp_widget_->set_video_position(static_cast<int>(start));
+    if (play) {
+      print_debug("Requesting to play...");
+      mp_widget_->play();
+    }
+  } else {
+    const auto& playlist = media->playlist;
+    ui_.window_root->set_title(video->get_name());
+    media->set_video(video);
+    configuration_.write(GlobalConfigTags::playlist_current, playlist->get_name());
+    mp_widget_->set_video(video->get_path(), static_cast<int>(std::max<long long>(start, playlist->get_start_at())),
+                          playlist->get_subtitles_track(), playlist->get_audio_track(), play);
+  }
+  if (mp_widget_->get_random() != media->playlist->get_random()) mp_widget_->set_random(media->playlist->get_random());
+  if (mp_widget_->get_keep_playing() != media->playlist->get_keep_playing())
+    mp_widget_->set_keep_playing(media->playlist->get_keep_playing());
+  if (media->video) liststore_videos_select({media->video});
+}
+
+void VelmoraPlayer::on_media_player_video_time_changed(int seconds) {
+  const auto media = current_media();
+  const bool save = media->set_video_progress(seconds);
+  liststore_videos_update_glib(media->playlist, media->video, false, true, false, false, false, false);
+  // About every 10 s of playing, and at once after a jump: a crash loses little.
+  if (save && media->playlist) playlist_factory::save(*media->playlist);
+}
+
+void VelmoraPlayer::on_media_player_video_start() { on_media_player_video_time_changed(0); }
+
+void VelmoraPlayer::on_media_player_video_previous() {
+  const auto media = current_media();
+  if (const auto video = media->get_previous_video()) set_video(video, mp_widget_->is_playing());
+}
+
+void VelmoraPlayer::on_media_player_video_next() {
+  const auto media = current_media();
+  if (const auto video = media->get_next_video()) set_video(video, mp_widget_->is_playing());
+}
+
+void VelmoraPlayer::on_media_player_video_end(bool, bool was_playing) {
+  const auto media = current_media();
+  if (!media->playlist) return;
+  media->end_video_progress();
+  playlist_factory::save(*media->playlist);
+  liststore_videos_update_glib(media->playlist, media->video, false, true, false, false, false, false);
+  if (media->playlist->get_keep_playing())
+    set_video(nullptr, was_playing);
+  else
+    mp_widget_->set_fullscreen(false);
+}
+
+void VelmoraPlayer::on_media_player_btn_random_toggled(bool state) {
+  if (const auto media = current_media(); media->playlist) media->playlist->set_random(state);
+}
+
+void VelmoraPlayer::on_media_player_btn_keep_playing_toggled(bool state) {
+  if (const auto media = current_media(); media->playlist) media->playlist->set_keep_playing(state);
+}
+
+void VelmoraPlayer::on_treeview_videos_row_activated(const Gtk::TreePath& path, Gtk::TreeViewColumn*) {
+  auto it = ui_.liststore_videos->get_iter(path);
+  if (!it) return;
+  Glib::ustring hash;
+  it->get_value(VideosListstoreColumnsIndex::HASH, hash);
+  if (const auto video = current_media()->get_video_by_hash(hash)) set_video(video, true, true);
+}

@@ -1,0 +1,301 @@
+// Start-up loading, the covers grid, opening playlists, and what the main window does when
+// the playlist settings window reports a change.
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Paths.h"
+#include "Texts.h"
+#include "VelmoraPlayer.h"
+#include "console_printer.h"
+#include "playlist_factory.h"
+#include "system_utils.h"
+#include "video_factory.h"
+
+namespace {
+
+std::string to_lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+// Runs on the loading thread: reads every playlist file, then runs start-up discovery. It
+// never touches a widget; every change it causes is posted to the UI thread in order.
+void VelmoraPlayer::on_thread_playlists_load() {
+  bool stopped = false;
+  try {
+    const std::string current_name = configuration_.get_str_defval(GlobalConfigTags::playlist_current, "");
+    PlaylistPtr current_playlist;
+    const auto get_duration = [this](const std::string& path) { return get_video_duration(path); };
+
+    std::error_code ec;
+    if (std::filesystem::is_directory(Paths::SERIES_DIR(), ec)) {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(Paths::SERIES_DIR(), ec))
+        names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      for (const auto& name : names) {
+        if (get_quit()) {
+          stopped = true;
+          break;
+        }
+        if (!to_lower_ascii(name).ends_with(Playlist::SAVE_EXTENSION)) continue;
+        const std::string path = system_utils::join_path(Paths::SERIES_DIR(), name);
+        PlaylistPtr playlist;
+        try {
+          playlist = playlist_factory::load(path, get_duration);
+        } catch (const std::exception& e) {
+          // One damaged file must not keep the others (or a waiting command line) back.
+          print_error("Skipping the playlist file \"" + path + "\": " + e.what());
+          continue;
+        }
+        playlist->set_guid(static_cast<int>(playlists_.size()));
+        playlist->set_load_status(LoadStatus::LOADING);
+        if (playlist->get_name() == current_name) current_playlist = playlist;
+        playlists_.insert(playlist);
+        if (playlist_should_be_listed(playlist)) {
+          // Decoding and scaling a cover is the costly part of a row: done here, not on the UI thread.
+          const settings::CoverSize size{cover_width_, cover_height_};
+          auto cover = load_cover(playlist, size);
+          ui_queue_->post([this, playlist, cover, size] {
+            // The user may have picked another cover size meanwhile.
+            const bool same_size = icons_size_.width == size.width && icons_size_.height == size.height;
+            liststore_playlists_append(playlist, same_size ? cover : Glib::RefPtr<Gdk::Pixbuf>());
+          });
+        }
+      }
+    }
+    ui_queue_->post([this] { ui_.menuitem_new_playlist->set_sensitive(true); });
+    {
+      std::lock_guard guard(ready_lock_);
+      playlist_headers_are_loaded_ = true;
+    }
+    ready_.notify_all();
+
+    std::vector<PlaylistPtr> order = playlists_.values();
+    if (current_playlist) {
+      std::erase(order, current_playlist);
+      order.insert(order.begin(), current_playlist);
+    }
+    std::stable_sort(order.begin(), order.end(), [this](const PlaylistPtr& a, const PlaylistPtr& b) {
+      return playlist_should_be_listed(a) && !playlist_should_be_listed(b);
+    });
+    for (const auto& playlist : order) {
+      if (stopped || get_quit()) {
+        stopped = true;
+        break;
+      }
+      if (playlist->requires_discover(true)) {
+        video_factory::discover(
+            playlist, get_duration, std::nullopt,
+            [this](const PlaylistPtr& p, const VideoPtr& v) { liststore_videos_add_glib(p, v); },
+            [this](const PlaylistPtr& p, const VideoPtr& v) { liststore_videos_update_glib(p, v); },
+            [this] { return get_quit(); });
+      }
+      playlist->set_load_status(LoadStatus::LOADED);
+      ui_queue_->post([this, playlist] { liststore_playlists_update_progress(playlist); });
+      if (current_media()->is_playlist(playlist)) {
+        ui_queue_->post([this] { ui_.button_playlist_settings->set_sensitive(true); });
+        ui_queue_->post([this] { ui_.label_playlist_not_fully_loaded->hide(); });
+      }
+    }
+  } catch (const std::exception& e) {
+    print_error(std::string("Loading the playlists stopped: ") + e.what());
+  }
+  // Whatever happened above, the flag is set and the window made usable.
+  {
+    std::lock_guard guard(ready_lock_);
+    playlist_headers_are_loaded_ = true;
+  }
+  ready_.notify_all();
+  ui_queue_->post([this] { make_sensitive_after_loading(); });
+  print_debug(stopped ? "Load playlist killed." : "Load playlist ended.");
+  loading_finished_ = true;
+}
+
+void VelmoraPlayer::make_sensitive_after_loading() {
+  ui_.window_root->set_sensitive(true);
+  // The settings of the open playlist wait for that playlist's discovery; a playlist opened
+  // while loading turns its button sensitive when it is LOADED (above).
+  const auto media = current_media();
+  ui_.button_playlist_settings->set_sensitive(view_status_ == GUIView::VIDEOS && media->playlist &&
+                                              media->playlist->get_load_status() == LoadStatus::LOADED);
+}
+
+bool VelmoraPlayer::playlist_should_be_listed(const PlaylistPtr& playlist) const {
+  return (!playlist->is_missing() || show_missing_) && (!playlist->get_hidden() || show_hidden_);
+}
+
+Glib::RefPtr<Gdk::Pixbuf> VelmoraPlayer::load_cover(const PlaylistPtr& playlist, settings::CoverSize size) const {
+  std::vector<std::string> candidates;
+  if (const auto path = playlist->get_icon_path()) candidates.push_back(*path);
+  candidates.push_back(Paths::IMG_DEFAULT_COVER());
+  for (const auto& path : candidates) {
+    try {
+      return Gdk::Pixbuf::create_from_file(path, size.width, size.height, true);
+    } catch (const Glib::Error& e) {
+      print_error("The cover \"" + path + "\" can not be read: " + e.what().raw());
+    }
+  }
+  return {};
+}
+
+void VelmoraPlayer::liststore_playlists_append(const PlaylistPtr& playlist, Glib::RefPtr<Gdk::Pixbuf> cover) {
+  namespace P = PlaylistListstoreColumnsIndex;
+  if (!cover) cover = load_cover(playlist, icons_size_);
+  auto row = *ui_.liststore_playlists->append();
+  row.set_value(P::ID, playlist->get_guid());
+  row.set_value(P::ICON, cover);
+  row.set_value(P::COLOR, fontcolor_default_);
+  row.set_value(P::NAME, Glib::ustring(playlist->get_name()));
+  row.set_value(P::PERCENT, playlist->get_percent());
+}
+
+namespace {
+Gtk::TreeModel::iterator find_playlist_row(const Glib::RefPtr<Gtk::ListStore>& store, int guid) {
+  for (auto it = store->children().begin(); it != store->children().end(); ++it) {
+    int id = -1;
+    it->get_value(PlaylistListstoreColumnsIndex::ID, id);
+    if (id == guid) return it;
+  }
+  return {};
+}
+}  // namespace
+
+void VelmoraPlayer::liststore_playlists_update(const PlaylistPtr& playlist) {
+  namespace P = PlaylistListstoreColumnsIndex;
+  if (!playlist) return;
+  auto it = find_playlist_row(ui_.liststore_playlists, playlist->get_guid());
+  if (!it) return;
+  it->set_value(P::ICON, load_cover(playlist, icons_size_));
+  it->set_value(P::COLOR, fontcolor_default_);
+  it->set_value(P::NAME, Glib::ustring(playlist->get_name()));
+  it->set_value(P::PERCENT, playlist->get_percent());
+}
+
+void VelmoraPlayer::liststore_playlists_update_progress(const PlaylistPtr& playlist) {
+  if (!playlist) return;
+  if (auto it = find_playlist_row(ui_.liststore_playlists, playlist->get_guid()))
+    it->set_value(PlaylistListstoreColumnsIndex::PERCENT, playlist->get_percent());
+}
+
+void VelmoraPlayer::liststore_playlists_populate() {
+  std::string filter = ui_.entry_playlist_search->get_text().lowercase();
+  const auto first = filter.find_first_not_of(" \t\n\r\f\v");
+  filter = first == std::string::npos ? "" : filter.substr(first, filter.find_last_not_of(" \t\n\r\f\v") - first + 1);
+  std::vector<PlaylistPtr> shown;
+  for (const auto& playlist : playlists_.values()) {
+    if (filter.empty() || Glib::ustring(playlist->get_name()).lowercase().find(filter) != Glib::ustring::npos)
+      shown.push_back(playlist);
+  }
+  ui_.liststore_playlists->clear();
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const PlaylistPtr& a, const PlaylistPtr& b) { return a->get_name() < b->get_name(); });
+  for (const auto& playlist : shown)
+    if (playlist_should_be_listed(playlist)) liststore_playlists_append(playlist);
+}
+
+void VelmoraPlayer::playlist_open(const PlaylistPtr& playlist, const VideoPtr& video) {
+  set_current_media(std::make_shared<CurrentMedia>(playlist));
+  set_view(false);
+  liststore_videos_populate();
+  treeview_reset_sorting();
+  if (playlist->get_load_status() == LoadStatus::LOADED)
+    ui_.label_playlist_not_fully_loaded->hide();
+  else
+    ui_.label_playlist_not_fully_loaded->show();
+  VideoPtr chosen = video;
+  bool play = true, replay = true;
+  if (!chosen) {
+    chosen = playlist->get_last_played_video();
+    play = replay = false;
+  }
+  if (chosen) liststore_videos_select({chosen});
+  set_video(chosen, play, replay, true, true);
+}
+
+void VelmoraPlayer::playlist_update_gui(const PlaylistPtr& playlist, bool liststore_videos) {
+  liststore_playlists_update(playlist);
+  if (!current_media()->is_playlist(playlist)) return;
+  ui_.headerbar->set_title(playlist->get_name());
+  if (liststore_videos) liststore_videos_populate();
+  mp_widget_->set_keep_playing(playlist->get_keep_playing());
+  mp_widget_->set_random(playlist->get_random());
+}
+
+void VelmoraPlayer::on_iconview_playlists_item_activated(const Gtk::TreePath& path) {
+  auto it = ui_.liststore_playlists->get_iter(path);
+  if (!it) return;
+  int guid = -1;
+  it->get_value(PlaylistListstoreColumnsIndex::ID, guid);
+  const auto playlist = playlists_.get(guid);
+  if (!playlist || playlist->get_load_status() == LoadStatus::WAITING_LOAD) return;
+  playlist_open(playlist);
+}
+
+void VelmoraPlayer::on_entry_playlist_search_changed() { liststore_playlists_populate(); }
+
+void VelmoraPlayer::on_button_display_playlists_clicked() { set_view(true); }
+
+void VelmoraPlayer::on_checkbox_playlist_hidden_toggled() {
+  show_hidden_ = ui_.checkbox_playlist_hidden->get_active();
+  liststore_playlists_populate();
+  configuration_.write(GlobalConfigTags::playlist_hidden, ui_.checkbox_playlist_hidden->get_active());
+}
+
+void VelmoraPlayer::on_checkbox_playlist_missing_toggled() {
+  show_missing_ = ui_.checkbox_playlist_missing->get_active();
+  liststore_playlists_populate();
+  configuration_.write(GlobalConfigTags::playlist_missing, ui_.checkbox_playlist_missing->get_active());
+}
+
+void VelmoraPlayer::on_window_psettings_playlist_add(const PlaylistPtr& playlist) {
+  playlists_.insert(playlist);
+  if (playlist_should_be_listed(playlist)) liststore_playlists_append(playlist);
+}
+
+void VelmoraPlayer::on_window_psettings_playlist_delete(const PlaylistPtr& playlist) {
+  playlists_.erase(playlist->get_guid());
+  if (current_media()->is_playlist(playlist)) {
+    mp_widget_->stop();
+    set_current_media(std::make_shared<CurrentMedia>());
+  }
+  // Only our own files go: the cover and the playlist file. The videos are the user's.
+  std::error_code ec;
+  if (const auto cover = playlist->get_icon_path(false); cover && std::filesystem::exists(*cover, ec)) {
+    if (!std::filesystem::remove(*cover, ec) && ec)
+      print_error("The cover \"" + *cover + "\" can not be deleted: " + ec.message());
+  }
+  if (const std::string file = playlist->get_save_path(); std::filesystem::exists(file, ec)) {
+    if (!std::filesystem::remove(file, ec) && ec)
+      print_error("The playlist file \"" + file + "\" can not be deleted: " + ec.message());
+  }
+  if (auto it = find_playlist_row(ui_.liststore_playlists, playlist->get_guid())) ui_.liststore_playlists->erase(it);
+  set_view(true);
+}
+
+void VelmoraPlayer::on_window_psettings_playlist_restart(const PlaylistPtr& playlist) {
+  const bool is_open = current_media()->is_playlist(playlist);
+  bool was_playing = false;
+  if (is_open && mp_widget_->is_playing()) {
+    was_playing = true;
+    mp_widget_->pause();
+  }
+  playlist->restart();
+  if (was_playing) set_video(nullptr, true);
+  liststore_playlists_update_progress(playlist);
+  if (is_open) liststore_videos_populate();
+}
+
+void VelmoraPlayer::on_window_psettings_playlist_close(const PlaylistPtr& playlist) {
+  playlist_update_gui(playlist, false);
+}
+
+void VelmoraPlayer::on_window_psettings_playlist_change(const PlaylistPtr& playlist) {
+  mp_widget_->stop();
+  save_current_playlist();
+  set_current_media(std::make_shared<CurrentMedia>(playlist));
+  playlist_update_gui(playlist, true);
+}

@@ -1,0 +1,181 @@
+// The three views of the main window, its own keys, and the window-wide options.
+
+#include "Paths.h"
+#include "Texts.h"
+#include "VelmoraPlayer.h"
+#include "console_printer.h"
+#include "gtk_utils.h"
+#include "playlist_factory.h"
+#include "system_utils.h"
+
+void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
+  selected_videos_.clear();
+  if (window_root_accel_) {
+    ui_.window_root->remove_accel_group(window_root_accel_);
+    window_root_accel_.reset();
+  }
+  Glib::RefPtr<Gtk::AccelGroup> group;
+  GtkPlayer& player = *mp_widget_;
+  const auto player_in_box = [&] { return player.get_parent() == ui_.box_window; };
+
+  if (playlists_menu) {
+    view_status_ = GUIView::PLAYLISTS;
+    group = accelgroup_playlists_;
+    player.stop();
+    if (const auto media = current_media(); media->playlist) {
+      playlist_factory::save(*media->playlist);
+      if (!playlist_should_be_listed(media->playlist))
+        liststore_playlists_populate();
+      else
+        liststore_playlists_update_progress(media->playlist);
+    }
+    set_current_media(std::make_shared<CurrentMedia>());
+    ui_.headerbar->set_title(std::string(Texts::GUI::title));
+    if (!paned_) {
+      if (player_in_box()) ui_.box_window->remove(player);
+    } else {
+      paned_->hide();
+    }
+    ui_.button_playlist_settings->hide();
+    ui_.button_display_playlists->hide();
+    ui_.scrolledwindow_playlists->show();
+    ui_.entry_playlist_search->show();
+    ui_.menubutton_main->show();
+  } else {
+    ui_.entry_playlist_search->hide();
+    ui_.menubutton_main->hide();
+    ui_.scrolledwindow_playlists->hide();
+    ui_.button_playlist_settings->show();
+    ui_.button_display_playlists->show();
+    if (only_player) {
+      view_status_ = GUIView::SINGLE_VIDEO;
+      ui_.button_playlist_settings->set_sensitive(false);
+      ui_.button_playlist_settings->hide();
+      if (paned_) {
+        // The videos area stays ours (we hold a reference) for the next videos view.
+        paned_->remove(player);
+        paned_->remove(*ui_.media_box);
+        ui_.box_window->remove(*paned_);  // managed: this destroys it
+        paned_ = nullptr;
+      }
+      player.display_playlist_controls(false);
+      if (!player_in_box()) ui_.box_window->pack_start(player, true, true, 0);
+      player.show();
+    } else {
+      view_status_ = GUIView::VIDEOS;
+      group = accelgroup_videos_;
+      ui_.treeview_videos->show();
+      const auto media = current_media();
+      ui_.button_playlist_settings->show();
+      ui_.button_playlist_settings->set_sensitive(media->playlist &&
+                                                  media->playlist->get_load_status() == LoadStatus::LOADED);
+      player.display_playlist_controls(true);
+      if (!paned_) {
+        if (player_in_box()) ui_.box_window->remove(player);
+        paned_ = Gtk::make_managed<Gtk::Paned>(Gtk::ORIENTATION_VERTICAL);
+        paned_->pack1(player, true, false);
+        paned_->pack2(*ui_.media_box, true, false);
+        ui_.box_window->pack_start(*paned_, true, true, 0);
+      }
+      paned_->show_all();
+      paned_->set_position(ui_.window_root->get_height() / 2);
+    }
+  }
+  if (group) {
+    ui_.window_root->add_accel_group(group);
+    window_root_accel_ = group;
+  }
+}
+
+bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
+  using namespace system_utils::EventCodes;
+  const bool ctrl = event->state & GDK_CONTROL_MASK;
+  const int key = static_cast<int>(event->keyval);
+  if (ui_.scrolledwindow_playlists->get_visible()) {
+    if (ctrl && key == LETTER_F) {
+      ui_.entry_playlist_search->grab_focus();
+      return true;
+    }
+    return false;
+  }
+  const bool player_view = view_status_ == GUIView::VIDEOS || view_status_ == GUIView::SINGLE_VIDEO;
+  if (!player_view || gtk_utils::window_is_fullscreen(*ui_.window_root)) return false;
+  if (key == BACK) {
+    set_view(true);
+    return true;
+  }
+  if (view_status_ == GUIView::SINGLE_VIDEO && (key == ENTER || key == SPACEBAR)) {
+    mp_widget_->play_pause();
+    return true;
+  }
+  if (ctrl && key == LETTER_S) {
+    if (ui_.button_playlist_settings->get_sensitive() && current_media()->playlist) ui_.button_playlist_settings->clicked();
+    return true;
+  }
+  return false;
+}
+
+void VelmoraPlayer::on_configure() {
+  const auto gdk_window = ui_.window_root->get_window();
+  if (!gdk_window) return;
+  const bool full_screen = gdk_window->get_state() & Gdk::WINDOW_STATE_FULLSCREEN;
+  if (is_full_screen_ == full_screen) return;
+  is_full_screen_ = full_screen;
+  if (full_screen)
+    ui_.media_box->hide();
+  else
+    ui_.media_box->show();
+}
+
+void VelmoraPlayer::fonts_reload() {
+  const auto colour = [](const char* name, const char* fallback) {
+    return gtk_utils::get_default_color(name, nullptr, fallback).second;
+  };
+  fontcolor_default_ = colour(gtk_utils::FontColors::default_, settings::FontColors::default_);
+  fontcolor_success_ = colour(gtk_utils::FontColors::success, settings::FontColors::success);
+  fontcolor_warning_ = colour(gtk_utils::FontColors::warning, settings::FontColors::warning);
+  fontcolor_error_ = colour(gtk_utils::FontColors::error, settings::FontColors::error);
+}
+
+void VelmoraPlayer::on_checkbox_dark_theme_toggled() {
+  const bool active = ui_.checkbox_dark_theme->get_active();
+  configuration_.write(GlobalConfigTags::dark_theme, active);
+  gtk_settings_->property_gtk_application_prefer_dark_theme() = active;
+  fonts_reload();
+  liststore_videos_populate();
+  for (auto& row : ui_.liststore_playlists->children())
+    row.set_value(PlaylistListstoreColumnsIndex::COLOR, fontcolor_default_);
+}
+
+void VelmoraPlayer::on_checkbox_videos_title_toggled() {
+  configuration_.write(GlobalConfigTags::display_video_title, ui_.checkbox_videos_title->get_active());
+}
+
+void VelmoraPlayer::on_radio_icon_toggled(const std::string& value) {
+  // GTK reports the item switched off first, then the one switched on: the last size
+  // applied and stored is the active one's.
+  icons_size_ = value == "small" ? settings::IconSize::Small
+                : value == "big" ? settings::IconSize::Big
+                                 : settings::IconSize::Medium;
+  cover_width_ = icons_size_.width;
+  cover_height_ = icons_size_.height;
+  for (auto& row : ui_.liststore_playlists->children()) {
+    int guid = -1;
+    row.get_value(PlaylistListstoreColumnsIndex::ID, guid);
+    if (const auto playlist = playlists_.get(guid))
+      row.set_value(PlaylistListstoreColumnsIndex::ICON, load_cover(playlist, icons_size_));
+  }
+  cellrenderer_playlist_->set_icon_size(icons_size_.width, icons_size_.height);
+  configuration_.write(GlobalConfigTags::IconSize::label, value);
+  // The grid caches its item size: make it measure the cells again.
+  ui_.iconview_playlists->queue_resize();
+}
+
+void VelmoraPlayer::on_menuitem_open_file_activate() {
+  if (const auto path = gtk_utils::dialog_select_file(ui_.window_root)) open_file(*path);
+}
+
+void VelmoraPlayer::on_menuitem_about_activate() {
+  ui_.window_about->run();
+  ui_.window_about->hide();
+}
