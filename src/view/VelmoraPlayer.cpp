@@ -147,6 +147,9 @@ VelmoraPlayer::~VelmoraPlayer() {
   delete ui_.window_about;
   delete ui_.window_root;  // destroys every widget inside, the paned included
   if (ui_.media_box) g_object_unref(ui_.media_box->gobj());
+  // The pop-up menus live as long as the builder; their items' accelerators refer to our
+  // accelerator groups, so they go first.
+  builder_.reset();
 }
 
 void VelmoraPlayer::build_layout() {
@@ -280,17 +283,7 @@ void VelmoraPlayer::connect_handlers() {
   ui_.radio_icon_medium->signal_toggled().connect([this] { on_radio_icon_toggled("medium"); });
   ui_.radio_icon_big->signal_toggled().connect([this] { on_radio_icon_toggled("big"); });
 
-  const std::vector<std::tuple<Gtk::CheckMenuItem*, Gtk::TreeViewColumn*, const char*>> columns = {
-      {ui_.checkbox_video_cnumber, ui_.column_number, GlobalConfigTags::video_cnumb},
-      {ui_.checkbox_video_cpath, ui_.column_path, GlobalConfigTags::video_cpath},
-      {ui_.checkbox_video_cname, ui_.column_name, GlobalConfigTags::video_cname},
-      {ui_.checkbox_video_cextension, ui_.column_extension, GlobalConfigTags::video_cext},
-      {ui_.checkbox_video_cduration, ui_.column_duration, GlobalConfigTags::video_cduration},
-      {ui_.checkbox_video_csize, ui_.column_size, GlobalConfigTags::video_csize},
-      {ui_.checkbox_video_crating, ui_.column_rating, GlobalConfigTags::video_crating},
-      {ui_.checkbox_video_cprogress, ui_.column_percent, GlobalConfigTags::video_cprog},
-  };
-  for (const auto& [item, column, key] : columns) {
+  for (const auto& [item, column, key] : column_bindings()) {
     item->signal_toggled().connect([this, item, column, key] { on_checkbox_video_column_toggled(item, column, key); });
   }
   ui_.checkbox_video_rhidden->signal_toggled().connect(
@@ -395,6 +388,10 @@ void VelmoraPlayer::apply_configuration() {
       {ui_.checkbox_playlist_hidden, GlobalConfigTags::playlist_hidden, false},
   };
   for (const auto& [item, key, default_value] : items) item->set_active(configuration_.get_bool_defval(key, default_value));
+  // An item that already had its value ran no handler: apply what it governs all the same,
+  // or a column the layout shows would stay visible against a stored "False".
+  for (const auto& [item, column, key] : column_bindings()) column->set_visible(item->get_active());
+  gtk_settings_->property_gtk_application_prefer_dark_theme() = ui_.checkbox_dark_theme->get_active();
   show_missing_ = ui_.checkbox_playlist_missing->get_active();
   show_hidden_ = ui_.checkbox_playlist_hidden->get_active();
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CCParser.h"
@@ -191,6 +192,11 @@ class VelmoraPlayer : public sigc::trackable {
   GUIView get_view_status() const { return view_status_; }
   bool get_headers_loaded() const { return playlist_headers_are_loaded_; }
   bool loading_thread_finished() const { return loading_finished_; }
+  // Guids in the order start-up discovery took the playlists (for diagnostics and tests).
+  std::vector<int> discovery_order() const {
+    std::lock_guard guard(ready_lock_);
+    return discovery_order_;
+  }
   GtkPlayer& player() { return *mp_widget_; }
   Gtk::Paned* paned() const { return paned_; }
   Glib::RefPtr<Gtk::AccelGroup> attached_accel_group() const { return window_root_accel_; }
@@ -229,7 +235,8 @@ class VelmoraPlayer : public sigc::trackable {
   Glib::RefPtr<Gdk::Pixbuf> load_cover(const PlaylistPtr& playlist, settings::CoverSize size) const;  // any thread
   void set_current_media(CurrentMediaPtr media);
   void save_current_playlist();
-  std::vector<Gtk::CheckMenuItem*> column_items() const;
+  // The eight column check items with their columns and keys, in connection order.
+  std::vector<std::tuple<Gtk::CheckMenuItem*, Gtk::TreeViewColumn*, const char*>> column_bindings() const;
   void make_sensitive_after_loading();
 
   Glib::RefPtr<Gtk::Application> application_;
@@ -244,7 +251,8 @@ class VelmoraPlayer : public sigc::trackable {
   std::atomic<bool> quit_requested_{false};
   std::atomic<bool> playlist_headers_are_loaded_{false};
   std::atomic<bool> loading_finished_{false};
-  std::mutex ready_lock_;
+  mutable std::mutex ready_lock_;
+  std::vector<int> discovery_order_;
   std::condition_variable ready_;
   GUIView view_status_ = GUIView::NONE;
   settings::CoverSize icons_size_ = settings::IconSize::Medium;

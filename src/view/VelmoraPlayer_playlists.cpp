@@ -82,6 +82,10 @@ void VelmoraPlayer::on_thread_playlists_load() {
     std::stable_sort(order.begin(), order.end(), [this](const PlaylistPtr& a, const PlaylistPtr& b) {
       return playlist_should_be_listed(a) && !playlist_should_be_listed(b);
     });
+    {
+      std::lock_guard guard(ready_lock_);
+      for (const auto& playlist : order) discovery_order_.push_back(playlist->get_guid());
+    }
     for (const auto& playlist : order) {
       if (stopped || get_quit()) {
         stopped = true;

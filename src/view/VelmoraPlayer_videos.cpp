@@ -121,10 +121,17 @@ void VelmoraPlayer::treeview_reset_sorting() {
     column.clicked();
 }
 
-std::vector<Gtk::CheckMenuItem*> VelmoraPlayer::column_items() const {
-  return {ui_.checkbox_video_cnumber,    ui_.checkbox_video_cpath,     ui_.checkbox_video_cname,
-          ui_.checkbox_video_cextension, ui_.checkbox_video_cduration, ui_.checkbox_video_csize,
-          ui_.checkbox_video_crating,    ui_.checkbox_video_cprogress};
+std::vector<std::tuple<Gtk::CheckMenuItem*, Gtk::TreeViewColumn*, const char*>> VelmoraPlayer::column_bindings() const {
+  return {
+      {ui_.checkbox_video_cnumber, ui_.column_number, GlobalConfigTags::video_cnumb},
+      {ui_.checkbox_video_cpath, ui_.column_path, GlobalConfigTags::video_cpath},
+      {ui_.checkbox_video_cname, ui_.column_name, GlobalConfigTags::video_cname},
+      {ui_.checkbox_video_cextension, ui_.column_extension, GlobalConfigTags::video_cext},
+      {ui_.checkbox_video_cduration, ui_.column_duration, GlobalConfigTags::video_cduration},
+      {ui_.checkbox_video_csize, ui_.column_size, GlobalConfigTags::video_csize},
+      {ui_.checkbox_video_crating, ui_.column_rating, GlobalConfigTags::video_crating},
+      {ui_.checkbox_video_cprogress, ui_.column_percent, GlobalConfigTags::video_cprog},
+  };
 }
 
 void VelmoraPlayer::on_checkbox_video_column_toggled(Gtk::CheckMenuItem* item, Gtk::TreeViewColumn* column,
@@ -141,7 +148,7 @@ void VelmoraPlayer::on_checkbox_video_rhidden_toggled() {
 bool VelmoraPlayer::on_treeview_videos_header_clicked(GdkEventButton* event) {
   if (event->button != system_utils::EventCodes::RIGHT_CLICK) return false;
   std::vector<Gtk::CheckMenuItem*> active;
-  for (auto* item : column_items()) {
+  for (const auto& [item, column, key] : column_bindings()) {
     item->set_sensitive(true);
     if (item->get_active()) active.push_back(item);
   }

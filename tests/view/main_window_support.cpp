@@ -1,0 +1,83 @@
+#include "main_window_support.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "Paths.h"
+#include "gui_support.h"
+#include "playlist_factory.h"
+#include "test_support.h"
+
+namespace main_window_support {
+
+std::string fake_hash(int n) {
+  char text[65];
+  std::snprintf(text, sizeof text, "%064x", n + 1);
+  return text;
+}
+
+PlaylistPtr write_playlist(const std::string& name, const std::vector<VideoSpec>& videos,
+                           const std::vector<std::string>& folders, bool hidden, bool startup_discover) {
+  static int next_hash = 0;
+  auto playlist = std::make_shared<Playlist>();
+  playlist->set_name(name);
+  playlist->set_hidden(hidden);
+  for (const auto& folder : folders)
+    playlist->add_playlist_path(std::make_shared<PlaylistPath>(folder, false, startup_discover));
+  for (const auto& spec : videos) {
+    auto video = std::make_shared<Video>(fake_hash(next_hash++), spec.path);
+    video->set_duration(spec.duration);
+    video->set_progress(spec.progress);
+    video->set_ignore(spec.ignore);
+    playlist->add_video(video);
+  }
+  playlist->set_load_status(LoadStatus::LOADED);
+  std::filesystem::create_directories(Paths::SERIES_DIR());
+  EXPECT_TRUE(playlist_factory::save(*playlist));
+  return playlist;
+}
+
+void write_configuration(const std::string& lines) {
+  std::filesystem::create_directories(std::filesystem::path(Paths::CONF_FILE()).parent_path());
+  test_support::write_file(Paths::CONF_FILE(), "[velmora-player]\n" + lines);
+}
+
+std::vector<std::string> grid_names(const VelmoraPlayer& window) {
+  std::vector<std::string> names;
+  for (const auto& row : window.ui().liststore_playlists->children()) {
+    Glib::ustring name;
+    row.get_value(PlaylistListstoreColumnsIndex::NAME, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+void press_key(VelmoraPlayer& window, guint keyval, guint state) {
+  GdkEventKey event{};
+  event.type = GDK_KEY_PRESS;
+  event.window = window.ui().window_root->get_window()->gobj();
+  event.keyval = keyval;
+  event.state = state;
+  // GTK matches accelerators by hardware key code, as a real key press carries it.
+  GdkKeymapKey* keys = nullptr;
+  gint n_keys = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                        &n_keys) &&
+      n_keys > 0) {
+    event.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  window.ui().window_root->event(reinterpret_cast<GdkEvent*>(&event));
+}
+
+void MainWindowTest::start() {
+  window_ = std::make_unique<VelmoraPlayer>();
+  ASSERT_TRUE(gui_support::run_until([this] { return window_->loading_thread_finished(); }));
+  gui_support::run_for(std::chrono::milliseconds(50));
+  window_->ui_queue().run_pending();
+}
+
+void MainWindowTest::TearDown() { window_.reset(); }
+
+}  // namespace main_window_support

@@ -1,0 +1,51 @@
+#pragma once
+// Shared set-up for tests of the main window: playlist files in the test home, and a window
+// whose start-up loading has run to its end.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Playlist.h"
+#include "VelmoraPlayer.h"
+
+namespace main_window_support {
+
+struct VideoSpec {
+  std::string path;
+  long long duration = 100;
+  long long progress = 0;
+  bool ignore = false;
+};
+
+// A 64-character hash made from a number, unique per number.
+std::string fake_hash(int n);
+
+// Makes a playlist record, writes its file into the playlists folder and gives it.
+PlaylistPtr write_playlist(const std::string& name, const std::vector<VideoSpec>& videos,
+                           const std::vector<std::string>& folders = {}, bool hidden = false,
+                           bool startup_discover = false);
+
+// Writes the configuration file with these lines under the program's section.
+void write_configuration(const std::string& lines);
+
+std::vector<std::string> grid_names(const VelmoraPlayer& window);
+
+// A key press as the window receives it.
+void press_key(VelmoraPlayer& window, guint keyval, guint state = 0);
+
+class MainWindowTest : public testing::Test {
+ protected:
+  // Builds the window and runs the main loop until start-up loading has ended and its
+  // posted work has run.
+  void start();
+  void TearDown() override;
+  VelmoraPlayer& w() { return *window_; }
+
+  std::unique_ptr<VelmoraPlayer> window_;
+};
+
+}  // namespace main_window_support

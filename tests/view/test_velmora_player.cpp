@@ -1,0 +1,479 @@
+// The main window on a real display: start-up loading, the covers grid, views and keys,
+// options and the settings-window callbacks. Each test runs in its own process and home.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CCParser.h"
+#include "Paths.h"
+#include "console_printer.h"
+#include "gui_support.h"
+#include "main_window_support.h"
+#include "playlist_factory.h"
+#include "system_utils.h"
+#include "test_support.h"
+
+using namespace main_window_support;
+using gui_support::run_for;
+using gui_support::run_until;
+using test_support::TempDir;
+using test_support::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+PlaylistPtr by_name(VelmoraPlayer& window, const std::string& name) {
+  for (const auto& playlist : window.playlists().values())
+    if (playlist->get_name() == name) return playlist;
+  return nullptr;
+}
+
+std::string config_text() { return test_support::read_file(Paths::CONF_FILE()); }
+
+}  // namespace
+
+class Loading : public MainWindowTest {};
+
+TEST_F(Loading, ReadsPlaylistFilesInNameOrderAndGivesGuidsInThatOrder) {
+  TempDir media;
+  write_file(media / "v.txt", "x");
+  write_playlist("b", {{media / "v.txt"}});
+  write_playlist("A", {{media / "v.txt"}});
+  fs::rename(fs::path(Paths::SERIES_DIR()) / "A.cfg", fs::path(Paths::SERIES_DIR()) / "A.CFG");
+  write_file(fs::path(Paths::SERIES_DIR()) / "notes.txt", "not a playlist");
+  start();
+
+  const auto playlists = w().playlists().values();
+  ASSERT_EQ(playlists.size(), 2u);
+  EXPECT_EQ(playlists[0]->get_name(), "A");
+  EXPECT_EQ(playlists[0]->get_guid(), 0);
+  EXPECT_EQ(playlists[1]->get_name(), "b");
+  EXPECT_EQ(playlists[1]->get_guid(), 1);
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"A", "b"}));
+  for (const auto& p : playlists) EXPECT_EQ(p->get_load_status(), LoadStatus::LOADED);
+  EXPECT_TRUE(w().get_headers_loaded());
+  EXPECT_TRUE(w().ui().menuitem_new_playlist->get_sensitive());
+  EXPECT_TRUE(w().ui().window_root->get_sensitive());
+}
+
+TEST_F(Loading, DiscoversTheCurrentPlaylistFirstAndUnlistedPlaylistsLast) {
+  write_playlist("A", {});
+  write_playlist("H", {}, {}, /*hidden=*/true);
+  write_playlist("b", {});
+  write_configuration("playlist-current = b\n");
+  start();
+  const int a = by_name(w(), "A")->get_guid(), h = by_name(w(), "H")->get_guid(), b = by_name(w(), "b")->get_guid();
+  EXPECT_EQ((std::vector<int>{a, h, b}), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(w().discovery_order(), (std::vector<int>{b, a, h}));
+  // Loaded and discovered, but not listed.
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"A", "b"}));
+}
+
+TEST_F(Loading, HiddenAndMissingPlaylistsFollowTheirItems) {
+  TempDir media;
+  fs::create_directories(media / "gone");
+  write_playlist("Zeta", {}, {media / "gone"});
+  write_playlist("Hidden", {}, {}, true);
+  write_playlist("NoFolders", {});
+  write_playlist("Alpha", {}, {media.str()});
+  fs::remove(media / "gone");
+  write_configuration("playlist-missing = False\n");
+  start();
+
+  EXPECT_TRUE(by_name(w(), "Zeta")->is_missing());
+  EXPECT_FALSE(by_name(w(), "NoFolders")->is_missing());
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"Alpha", "NoFolders"}));
+
+  w().ui().checkbox_playlist_hidden->set_active(true);
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"Alpha", "Hidden", "NoFolders"}));
+  w().ui().checkbox_playlist_missing->set_active(true);
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"Alpha", "Hidden", "NoFolders", "Zeta"}));
+  const std::string conf = config_text();
+  EXPECT_NE(conf.find("playlist-hidden = True"), std::string::npos) << conf;
+  EXPECT_NE(conf.find("playlist-missing = True"), std::string::npos) << conf;
+}
+
+TEST_F(Loading, SearchIgnoresBlanksAndLetterCase) {
+  for (const char* name : {"xaby", "Other", "Abc", "ZAB"}) write_playlist(name, {});
+  start();
+  w().ui().entry_playlist_search->set_text("  aB \t");
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"Abc", "ZAB", "xaby"}));
+  w().ui().entry_playlist_search->set_text("   ");
+  EXPECT_EQ(grid_names(w()).size(), 4u);
+}
+
+TEST_F(Loading, AFileThatCanNotBeReadIsSkippedAndLoadingEnds) {
+  write_playlist("ok", {});
+  write_file(fs::path(Paths::SERIES_DIR()) / "broken.cfg", std::string("\xff\xfe\x00garbage\n", 11));
+  fs::create_directories(fs::path(Paths::SERIES_DIR()) / "folder.cfg");
+  start();
+  const auto playlists = w().playlists().values();
+  ASSERT_EQ(playlists.size(), 1u);
+  EXPECT_EQ(playlists[0]->get_name(), "ok");
+  EXPECT_EQ(playlists[0]->get_guid(), 0);
+  EXPECT_TRUE(w().get_headers_loaded());
+  // Nothing was rewritten.
+  EXPECT_EQ(test_support::read_file(fs::path(Paths::SERIES_DIR()) / "broken.cfg"), std::string("\xff\xfe\x00garbage\n", 11));
+}
+
+TEST_F(Loading, NoPlaylistsFolderStillEndsLoading) {
+  start();
+  EXPECT_TRUE(w().playlists().values().empty());
+  EXPECT_TRUE(w().ui().menuitem_new_playlist->get_sensitive());
+  EXPECT_TRUE(w().ui().window_root->get_sensitive());
+}
+
+TEST_F(Loading, QuitDuringLoadingStopsTheThreadAndSavesTheOpenPlaylist) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  for (int i = 0; i < 300; ++i) write_file(media / ("junk" + std::to_string(i) + ".txt"), "junk");
+  auto written = write_playlist("P", {{media / "a.txt", 100, 0}}, {media.str()}, false, true);
+  for (int i = 0; i < 20; ++i) write_playlist("Q" + std::to_string(i), {}, {media.str()}, false, true);
+  console_printer::detail::reset_for_tests(console_printer::DebugCodes::Debug);
+  testing::internal::CaptureStdout();
+  window_ = std::make_unique<VelmoraPlayer>();
+  window_->wait_ready();
+  const auto playlist = by_name(w(), "P");
+  ASSERT_TRUE(playlist);
+  w().playlist_open(playlist);
+  playlist->get_videos().front()->set_progress(42);
+  w().quit();
+  const std::string out = testing::internal::GetCapturedStdout();
+  console_printer::detail::reset_for_tests(console_printer::DebugCodes::Warning);
+  EXPECT_TRUE(w().loading_thread_finished());
+  EXPECT_NE(out.find("Load playlist killed."), std::string::npos) << out;
+  const auto saved = playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; });
+  EXPECT_EQ(saved->get_videos().front()->get_progress(), 42);
+}
+
+class Options : public MainWindowTest {};
+
+TEST_F(Options, FirstStartShowsTheDefaults) {
+  start();
+  const auto& ui = w().ui();
+  EXPECT_TRUE(ui.checkbox_dark_theme->get_active());
+  EXPECT_TRUE(Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value());
+  EXPECT_TRUE(ui.checkbox_videos_title->get_active());
+  EXPECT_TRUE(ui.checkbox_playlist_missing->get_active());
+  EXPECT_FALSE(ui.checkbox_playlist_hidden->get_active());
+  EXPECT_TRUE(ui.checkbox_video_rhidden->get_active());
+  for (auto* column : {ui.column_number, ui.column_path, ui.column_name, ui.column_extension, ui.column_percent,
+                       ui.column_duration, ui.column_rating, ui.column_size})
+    EXPECT_TRUE(column->get_visible()) << column->get_title();
+  EXPECT_TRUE(ui.radio_icon_medium->get_active());
+  EXPECT_EQ(w().icons_size().width, 150);
+  EXPECT_EQ(w().icons_size().height, 200);
+  EXPECT_EQ(w().get_view_status(), GUIView::PLAYLISTS);
+  EXPECT_EQ(ui.headerbar->get_title(), "Velmora Player");
+  EXPECT_TRUE(ui.scrolledwindow_playlists->get_visible());
+  EXPECT_FALSE(ui.button_display_playlists->get_visible());
+  EXPECT_FALSE(ui.button_playlist_settings->get_visible());
+}
+
+TEST_F(Options, StoredValuesWinOverTheLayout) {
+  write_configuration(
+      "dark-theme = no\nvideo-column-path = False\nvideos-hidden = false\nplaylist-hidden = YES\nicon-size = small\n");
+  start();
+  const auto& ui = w().ui();
+  EXPECT_FALSE(ui.checkbox_dark_theme->get_active());
+  EXPECT_FALSE(ui.column_path->get_visible());
+  EXPECT_FALSE(ui.checkbox_video_rhidden->get_active());
+  EXPECT_TRUE(ui.checkbox_playlist_hidden->get_active());
+  EXPECT_TRUE(ui.radio_icon_small->get_active());
+  EXPECT_EQ(w().icons_size().width, 90);
+  EXPECT_EQ(w().cellrenderer_playlist().get_icon_width(), 90);
+}
+
+TEST_F(Options, CoverSizesScaleEveryCoverAndAreStored) {
+  write_playlist("Course", {});
+  write_playlist("Series", {});
+  start();
+  const struct {
+    Gtk::RadioMenuItem* item;
+    const char* value;
+    int width, height;
+  } sizes[] = {{w().ui().radio_icon_big, "big", 250, 333},
+               {w().ui().radio_icon_small, "small", 90, 120},
+               {w().ui().radio_icon_medium, "medium", 150, 200}};
+  for (const auto& size : sizes) {
+    size.item->set_active(true);
+    run_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(w().icons_size().width, size.width);
+    EXPECT_EQ(w().cellrenderer_playlist().get_icon_height(), size.height);
+    for (const auto& row : w().ui().liststore_playlists->children()) {
+      Glib::RefPtr<Gdk::Pixbuf> cover;
+      row.get_value(PlaylistListstoreColumnsIndex::ICON, cover);
+      ASSERT_TRUE(cover);
+      // Fitted with its proportions kept: one side fills the size, neither exceeds it.
+      EXPECT_LE(cover->get_width(), size.width);
+      EXPECT_LE(cover->get_height(), size.height);
+      EXPECT_TRUE(cover->get_width() == size.width || cover->get_height() == size.height);
+    }
+    EXPECT_NE(config_text().find(std::string("icon-size = ") + size.value), std::string::npos);
+    if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+      const std::string file = std::string(dir) + "/covers-" + size.value + ".png";
+      const std::string command = "import -window root " + file;
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+  }
+}
+
+TEST_F(Options, DarkThemeRecoloursTheGridNames) {
+  write_playlist("One", {});
+  start();
+  const auto name_colour = [&] {
+    Gdk::RGBA colour;
+    w().ui().liststore_playlists->children().begin()->get_value(PlaylistListstoreColumnsIndex::COLOR, colour);
+    return colour;
+  };
+  const Gdk::RGBA dark = name_colour();
+  w().ui().checkbox_dark_theme->set_active(false);
+  EXPECT_FALSE(Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value());
+  EXPECT_EQ(name_colour(), w().fontcolor(0));
+  EXPECT_NE(name_colour(), dark);  // Adwaita's dark text colour is light, its light one dark
+  EXPECT_NE(config_text().find("dark-theme = False"), std::string::npos);
+}
+
+class Views : public MainWindowTest {};
+
+TEST_F(Views, ThePanedIsBuiltOnceReusedAndDestroyedForASingleVideo) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_file(media / "loose.txt", "loose");
+  write_playlist("One", {{media / "a.txt"}});
+  write_playlist("Two", {{media / "a.txt"}});
+  start();
+  const auto one = by_name(w(), "One"), two = by_name(w(), "Two");
+
+  w().playlist_open(one);
+  EXPECT_EQ(w().get_view_status(), GUIView::VIDEOS);
+  Gtk::Paned* first = w().paned();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->get_child1(), &w().player());
+  EXPECT_EQ(first->get_child2(), w().ui().media_box);
+  EXPECT_EQ(first->get_position(), w().ui().window_root->get_height() / 2);
+  EXPECT_EQ(w().attached_accel_group(), w().accelgroup_videos());
+  EXPECT_TRUE(w().ui().button_display_playlists->get_visible());
+  EXPECT_FALSE(w().ui().scrolledwindow_playlists->get_visible());
+
+  w().set_view(true);
+  EXPECT_EQ(w().paned(), first);
+  EXPECT_FALSE(first->get_visible());
+  EXPECT_EQ(w().attached_accel_group(), w().accelgroup_playlists());
+
+  w().playlist_open(two);
+  EXPECT_EQ(w().paned(), first);
+  EXPECT_TRUE(first->get_visible());
+
+  EXPECT_TRUE(w().open_file(media / "loose.txt"));
+  EXPECT_EQ(w().get_view_status(), GUIView::SINGLE_VIDEO);
+  EXPECT_EQ(w().paned(), nullptr);
+  EXPECT_FALSE(w().attached_accel_group());
+  EXPECT_EQ(w().player().get_parent(), w().ui().box_window);
+  EXPECT_FALSE(w().ui().button_playlist_settings->get_visible());
+  EXPECT_FALSE(w().player().controls().random.get_visible());
+  EXPECT_FALSE(w().player().controls().keep_playing.get_visible());
+  EXPECT_FALSE(w().current_media()->playlist);
+
+  // A file of a playlist opens that playlist at that video, with a new paned.
+  EXPECT_TRUE(w().open_file(media / "a.txt"));
+  EXPECT_EQ(w().get_view_status(), GUIView::VIDEOS);
+  EXPECT_NE(w().paned(), nullptr);
+  EXPECT_EQ(w().current_media()->playlist, one);
+  EXPECT_EQ(w().current_media()->video, one->get_videos().front());
+  EXPECT_TRUE(w().player().controls().random.get_visible());
+}
+
+TEST_F(Views, BackSpaceSavesStopsAndReturnsToTheGrid) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_playlist("One", {{media / "a.txt", 100, 0}});
+  start();
+  const auto one = by_name(w(), "One");
+  w().playlist_open(one);
+  EXPECT_EQ(w().ui().window_root->get_title(), "a");
+  one->get_videos().front()->set_progress(77);
+  press_key(w(), GDK_KEY_BackSpace);
+  EXPECT_EQ(w().get_view_status(), GUIView::PLAYLISTS);
+  EXPECT_EQ(w().ui().headerbar->get_title(), "Velmora Player");
+  EXPECT_FALSE(w().current_media()->playlist);
+  const auto saved = playlist_factory::load(one->get_save_path(), [](const std::string&) { return 0LL; });
+  EXPECT_EQ(saved->get_videos().front()->get_progress(), 77);
+  // The grid shows the new percentage.
+  int percent = -1;
+  w().ui().liststore_playlists->children().begin()->get_value(PlaylistListstoreColumnsIndex::PERCENT, percent);
+  EXPECT_EQ(percent, 77);
+}
+
+TEST_F(Views, CtrlSOpensTheSettingsOnlyWhenTheOpenPlaylistIsLoaded) {
+  write_playlist("One", {});
+  start();
+  int clicks = 0;
+  w().ui().button_playlist_settings->signal_clicked().connect([&] { ++clicks; });
+  const auto one = by_name(w(), "One");
+
+  one->set_load_status(LoadStatus::LOADING);
+  w().playlist_open(one);
+  EXPECT_TRUE(w().ui().label_playlist_not_fully_loaded->get_visible());
+  EXPECT_FALSE(w().ui().button_playlist_settings->get_sensitive());
+  press_key(w(), GDK_KEY_s, GDK_CONTROL_MASK);
+  EXPECT_EQ(clicks, 0);
+
+  one->set_load_status(LoadStatus::LOADED);
+  w().set_view(true);
+  w().playlist_open(one);
+  EXPECT_FALSE(w().ui().label_playlist_not_fully_loaded->get_visible());
+  press_key(w(), GDK_KEY_s, GDK_CONTROL_MASK);
+  EXPECT_EQ(clicks, 1);
+
+  // Never in the single-video view.
+  TempDir media;
+  write_file(media / "loose.txt", "x");
+  w().open_file(media / "loose.txt");
+  press_key(w(), GDK_KEY_s, GDK_CONTROL_MASK);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Views, CtrlHActsOnTheCurrentViewsItemOnly) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_file(media / "loose.txt", "x");
+  write_playlist("One", {{media / "a.txt"}});
+  start();
+  auto& ui = w().ui();
+  press_key(w(), GDK_KEY_h, GDK_CONTROL_MASK);
+  EXPECT_TRUE(ui.checkbox_playlist_hidden->get_active());
+  EXPECT_TRUE(ui.checkbox_video_rhidden->get_active());
+
+  w().playlist_open(by_name(w(), "One"));
+  press_key(w(), GDK_KEY_h, GDK_CONTROL_MASK);
+  EXPECT_TRUE(ui.checkbox_playlist_hidden->get_active());
+  EXPECT_FALSE(ui.checkbox_video_rhidden->get_active());
+
+  w().open_file(media / "loose.txt");
+  press_key(w(), GDK_KEY_h, GDK_CONTROL_MASK);
+  EXPECT_FALSE(ui.checkbox_video_rhidden->get_active());
+  EXPECT_TRUE(ui.checkbox_playlist_hidden->get_active());
+}
+
+TEST_F(Views, CtrlFFocusesTheSearchInTheGrid) {
+  start();
+  EXPECT_FALSE(w().ui().entry_playlist_search->has_focus());
+  press_key(w(), GDK_KEY_f, GDK_CONTROL_MASK);
+  run_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(w().ui().entry_playlist_search->has_focus());
+}
+
+TEST_F(Views, FullScreenHidesTheVideosArea) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_playlist("One", {{media / "a.txt"}});
+  start();
+  w().playlist_open(by_name(w(), "One"));
+  w().ui().window_root->fullscreen();
+  EXPECT_TRUE(run_until([&] { return !w().ui().media_box->get_visible(); }));
+  w().ui().window_root->unfullscreen();
+  EXPECT_TRUE(run_until([&] { return w().ui().media_box->get_visible(); }));
+}
+
+class SettingsCallbacks : public MainWindowTest {};
+
+TEST_F(SettingsCallbacks, DeleteRemovesThePlaylistFilesButNeverTheVideos) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_playlist("A", {{media / "a.txt"}});
+  write_playlist("B", {});
+  write_playlist("C", {});
+  start();
+  const auto a = by_name(w(), "A");
+  ASSERT_EQ(a->get_guid(), 0);
+  system_utils::format_img(Paths::IMG_DEFAULT_COVER(), *a->get_icon_path(false), 50, 50, std::nullopt, "png");
+  w().playlist_open(a);
+
+  w().on_window_psettings_playlist_delete(a);
+  EXPECT_FALSE(fs::exists(a->get_save_path()));
+  EXPECT_FALSE(fs::exists(*a->get_icon_path(false)));
+  EXPECT_TRUE(fs::exists(media / "a.txt"));
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"B", "C"}));
+  EXPECT_FALSE(w().playlists().get(0));
+  EXPECT_FALSE(w().current_media()->playlist);
+  EXPECT_EQ(w().get_view_status(), GUIView::PLAYLISTS);
+  EXPECT_EQ(w().playlists().next_guid(), 3);
+}
+
+TEST_F(SettingsCallbacks, AddListsTheNewPlaylistWithoutSavingIt) {
+  start();
+  auto playlist = std::make_shared<Playlist>();
+  playlist->set_name("Fresh");
+  playlist->set_guid(w().playlists().next_guid());
+  playlist->set_load_status(LoadStatus::LOADED);
+  w().on_window_psettings_playlist_add(playlist);
+  EXPECT_EQ(w().playlists().get(0), playlist);
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"Fresh"}));
+  EXPECT_FALSE(fs::exists(playlist->get_save_path()));
+}
+
+TEST_F(SettingsCallbacks, CloseAfterARenameUpdatesTitleAndRowButNotTheList) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_playlist("Old", {{media / "a.txt"}});
+  start();
+  const auto playlist = by_name(w(), "Old");
+  w().playlist_open(playlist);
+  playlist->set_name("New");
+  // A row the list rebuild would drop again: it shows the list was not rebuilt.
+  auto extra = *w().ui().liststore_videos->append();
+  extra.set_value(VideosListstoreColumnsIndex::HASH, Glib::ustring("marker"));
+  w().on_window_psettings_playlist_close(playlist);
+  EXPECT_EQ(w().ui().headerbar->get_title(), "New");
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"New"}));
+  EXPECT_EQ(w().ui().liststore_videos->children().size(), 2u);
+}
+
+TEST_F(SettingsCallbacks, ChangeSavesTheOldPlaylistAndShowsTheNewOne) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_file(media / "b.txt", "b");
+  write_playlist("One", {{media / "a.txt", 100, 0}});
+  write_playlist("Two", {{media / "b.txt", 100, 0}, {media / "a.txt", 100, 0}});
+  start();
+  const auto one = by_name(w(), "One"), two = by_name(w(), "Two");
+  w().playlist_open(one);
+  one->get_videos().front()->set_progress(30);
+  w().on_window_psettings_playlist_change(two);
+  EXPECT_EQ(w().current_media()->playlist, two);
+  EXPECT_EQ(w().ui().headerbar->get_title(), "Two");
+  EXPECT_EQ(w().ui().liststore_videos->children().size(), 2u);
+  const auto saved = playlist_factory::load(one->get_save_path(), [](const std::string&) { return 0LL; });
+  EXPECT_EQ(saved->get_videos().front()->get_progress(), 30);
+}
+
+TEST_F(SettingsCallbacks, RestartResetsProgressAndRefreshesGridAndList) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_playlist("One", {{media / "a.txt", 100, 100}});
+  start();
+  const auto one = by_name(w(), "One");
+  w().playlist_open(one);
+  w().on_window_psettings_playlist_restart(one);
+  EXPECT_EQ(one->get_videos().front()->get_progress(), 0);
+  int percent = -1;
+  w().ui().liststore_playlists->children().begin()->get_value(PlaylistListstoreColumnsIndex::PERCENT, percent);
+  EXPECT_EQ(percent, 0);
+  w().ui().liststore_videos->children().begin()->get_value(VideosListstoreColumnsIndex::PROGRESS, percent);
+  EXPECT_EQ(percent, 0);
+}
+
+TEST_F(SettingsCallbacks, AWaitingPlaylistDoesNotOpenFromTheGrid) {
+  write_playlist("One", {});
+  start();
+  const auto one = by_name(w(), "One");
+  one->set_load_status(LoadStatus::WAITING_LOAD);
+  w().ui().iconview_playlists->item_activated(Gtk::TreePath("0"));
+  EXPECT_EQ(w().get_view_status(), GUIView::PLAYLISTS);
+  one->set_load_status(LoadStatus::LOADING);
+  w().ui().iconview_playlists->item_activated(Gtk::TreePath("0"));
+  EXPECT_EQ(w().get_view_status(), GUIView::VIDEOS);
+}
