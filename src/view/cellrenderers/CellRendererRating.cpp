@@ -32,6 +32,10 @@ void CellRendererRating::get_preferred_height_vfunc(Gtk::Widget&, int& minimum, 
   minimum = natural = font_size + 5;
 }
 
+int CellRendererRating::rating_for_offset(double offset) {
+  return static_cast<int>(std::nearbyint(offset / font_size));  // the default rounding is half to even
+}
+
 void CellRendererRating::handle_click(Gtk::Widget& widget, const Gdk::Rectangle& cell_area,
                                       Gtk::CellRendererState flags) {
   // A click is acted on by the first drawing after the cursor moved, and only by the
@@ -42,8 +46,7 @@ void CellRendererRating::handle_click(Gtk::Widget& widget, const Gdk::Rectangle&
   const int x = cell_area.get_x();
   const auto [click_x, click_y] = *click;
   if (click_x < x || click_x > x + 5 * font_size || !(flags & Gtk::CELL_RENDERER_SELECTED)) return;
-  // nearbyint rounds an exact half to the even neighbour.
-  const int rating = static_cast<int>(std::nearbyint(static_cast<double>(click_x - x) / font_size));
+  const int rating = rating_for_offset(click_x - x);
   if (rating == rating_.get_value()) return;
   auto* treeview = treeview_ ? treeview_ : dynamic_cast<Gtk::TreeView*>(&widget);
   if (!treeview) return;

@@ -21,6 +21,10 @@ class CellRendererRating : public Gtk::CellRenderer {
   // a clicked rating into `column` of the view's model before calling `func`.
   void connect_rating(Gtk::TreeView& treeview, int column = 0, RatingChanged func = nullptr);
 
+  // Stars for a click `offset` pixels right of the cell's edge: an exact half star goes to
+  // the even neighbour.
+  static int rating_for_offset(double offset);
+
   // The pointer position stored at the last cursor change, until the next render.
   const std::optional<std::pair<int, int>>& get_pending_click() const { return pending_click_; }
   void set_pending_click(std::optional<std::pair<int, int>> click) { pending_click_ = click; }

@@ -1,0 +1,137 @@
+// The program's command line, as a user meets it: a first start keeps running, later starts
+// hand their arguments to it and end with the status it returns. Real processes on a private
+// session bus, so the test never meets a player the user runs.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Paths.h"
+#include "view/main_window_support.h"
+#include "test_support.h"
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run_text(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class CommandLine : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string bus = run_text("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    const auto newline = bus.find('\n');
+    ASSERT_NE(newline, std::string::npos) << bus;
+    address_ = bus.substr(0, newline);
+    bus_pid_ = std::stoi(bus.substr(newline + 1));
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (primary_ > 0) {
+      kill(primary_, SIGTERM);
+      waitpid(primary_, nullptr, 0);
+    }
+    if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
+  }
+
+  // The first start, in `folder`, its output in a file; returns once it owns its name.
+  void start_primary(const std::string& folder) {
+    primary_ = fork();
+    if (primary_ == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(3);
+      FILE* out = std::freopen(log_.c_str(), "w", stdout);
+      (void)out;
+      execl(VELMORA_PLAYER_BIN, VELMORA_PLAYER_BIN, static_cast<char*>(nullptr));
+      _exit(4);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      if (run_text("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                   "--method org.freedesktop.DBus.NameHasOwner org.velmora.velmora-player 2>/dev/null")
+              .find("true") != std::string::npos)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "the first start never took its name";
+  }
+
+  // A later start in `folder` with these arguments; gives its exit status.
+  int later_start(const std::string& folder, const std::string& arguments) {
+    const std::string command =
+        "cd " + quote(folder) + " && " + quote(VELMORA_PLAYER_BIN) + " " + arguments + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string primary_output() {
+    std::fflush(nullptr);
+    return read_file(log_.string());
+  }
+
+  std::string address_;
+  int bus_pid_ = -1;
+  pid_t primary_ = -1;
+  TempDir run_dir_;
+  TempDir log_dir_;
+  fs::path log_ = log_dir_.path() / "primary.log";
+};
+
+}  // namespace
+
+TEST_F(CommandLine, LaterStartsGetTheRunningInstancesStatus) {
+  TempDir media, elsewhere;
+  write_file(media / "loose.mkv", "not much of a video");
+  write_file(elsewhere / "relative.mkv", "x");
+  write_file(media / "episode.mkv", "e");
+  main_window_support::write_playlist("Series", {{media / "episode.mkv", 100, 0}});
+  start_primary(run_dir_.str());
+
+  EXPECT_EQ(later_start(run_dir_.str(), ""), 0);
+
+  EXPECT_EQ(later_start(run_dir_.str(), "--open-file"), 0);
+  EXPECT_NE(primary_output().find("Error: non valid CMD arguments '['--open-file']'"), std::string::npos)
+      << primary_output();
+
+  EXPECT_EQ(later_start(run_dir_.str(), "--bogus " + quote(media / "loose.mkv")), 1);
+  EXPECT_NE(primary_output().find("Error: non valid CMD argument '--bogus'"), std::string::npos);
+
+  EXPECT_EQ(later_start(run_dir_.str(), "--open-file " + quote(media / "nothing-here.mkv")), 1);
+  EXPECT_NE(primary_output().find("Error: requesting to open un-existing file '" + (media / "nothing-here.mkv") + "'"),
+            std::string::npos);
+
+  // "--open-file=x y": the argument begins with --open-file, so y is the path.
+  EXPECT_EQ(later_start(run_dir_.str(), "--open-file=x " + quote(media / "loose.mkv")), 0);
+
+  // A relative path means relative to the later start's folder, not the running one's.
+  EXPECT_EQ(later_start(elsewhere.str(), "--open-file relative.mkv"), 0);
+  EXPECT_EQ(primary_output().find("relative.mkv'"), std::string::npos) << primary_output();
+
+  // A file of a playlist opens that playlist: it becomes the last played one.
+  EXPECT_EQ(later_start(run_dir_.str(), "--open-file " + quote(media / "episode.mkv")), 0);
+  EXPECT_NE(read_file(Paths::CONF_FILE()).find("playlist-current = Series"), std::string::npos);
+}
