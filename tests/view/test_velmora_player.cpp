@@ -187,8 +187,11 @@ TEST_F(Options, StoredValuesWinOverTheLayout) {
 }
 
 TEST_F(Options, CoverSizesScaleEveryCoverAndAreStored) {
-  write_playlist("Course", {});
-  write_playlist("Series", {});
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_playlist("Course", {{media / "a.txt", 100, 50}});
+  write_playlist("Séries télévisées complètes", {{media / "a.txt", 100, 100}});
+  write_playlist("Lectures", {});
   start();
   const struct {
     Gtk::RadioMenuItem* item;
