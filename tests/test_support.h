@@ -23,7 +23,12 @@ class TempDir {
 };
 
 // A file made by scripts/make-test-media.
-inline std::string media(const std::string& name) { return std::string(VELMORA_MEDIA_DIR) + "/" + name; }
+inline std::string media(const std::string& name) {
+  std::string path = VELMORA_MEDIA_DIR;  // appended in steps: GCC 12 warns wrongly on a + b + c
+  path += '/';
+  path += name;
+  return path;
+}
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);

@@ -154,6 +154,23 @@ GtkPlayer::~GtkPlayer() {
   duration_query_.disconnect();
   if (bus_watch_) g_source_remove(bus_watch_);
   // Stop the pipeline while its video area still exists.
+  set_state_null();
+}
+
+void GtkPlayer::set_state_null() {
+  // gtksink does part of a state change on this thread, through the main context, while
+  // its streaming thread holds playbin3's state lock. Blocking here on a new state change
+  // while one is still under way (a preroll, a flushing seek) would wait for ever: let the
+  // pending one finish first, running the main context meanwhile, within a bound.
+  draining_ = true;
+  const gint64 deadline = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
+  while (gst_element_get_state(player_.get(), nullptr, nullptr, 0) == GST_STATE_CHANGE_ASYNC &&
+         g_get_monotonic_time() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(1000);
+  }
+  draining_ = false;
   gst_element_set_state(player_.get(), GST_STATE_NULL);
   gst_element_get_state(player_.get(), nullptr, nullptr, GST_CLOCK_TIME_NONE);
 }
@@ -201,6 +218,7 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   menuitem_subtitles_file_ = nullptr;
   restore_pending_ = false;
   report_next_position_ = true;
+  awaiting_start_ = start_at > 0;
   deferred_selection_.reset();
   duration_query_.disconnect();
   forget_selection();
@@ -214,7 +232,7 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   pipeline_ready_ = false;
   prerolling_ = true;
   // NULL, not READY: going back only to READY between videos is not reliable everywhere.
-  gst_element_set_state(player_.get(), GST_STATE_NULL);
+  set_state_null();
   gchar* uri = gst_filename_to_uri(video_runtime_prop_->path.c_str(), nullptr);
   // A subtitle file chosen for the previous video does not follow to this one.
   g_object_set(player_.get(), "uri", uri, "suburi", nullptr, nullptr);
@@ -250,6 +268,7 @@ gboolean GtkPlayer::on_bus_message(GstBus*, GstMessage* message, gpointer self) 
 }
 
 void GtkPlayer::on_player_message(GstMessage* message) {
+  if (draining_) return;
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
       set_video_end(false);
@@ -264,7 +283,7 @@ void GtkPlayer::on_player_message(GstMessage* message) {
       g_free(debug);
       if (video_runtime_prop_ && !pipeline_ready_) {
         // A load that fails never reaches ASYNC_DONE: end it here so the next request loads.
-        gst_element_set_state(player_.get(), GST_STATE_NULL);
+        set_state_null();
         set_video_unloaded();
         pipeline_ready_ = true;
         prerolling_ = false;
@@ -341,6 +360,7 @@ bool GtkPlayer::glib_get_video_duration() {
 
 void GtkPlayer::set_video_loaded(long long duration_ms) {
   video_runtime_prop_->set_duration(duration_ms);
+  if (video_runtime_prop_->duration_ms == 0 || video_runtime_prop_->start_at_ms == 0) awaiting_start_ = false;
   if (video_runtime_prop_->duration_ms == 0) {
     set_video_unloaded();
     return;
@@ -370,6 +390,7 @@ bool GtkPlayer::glib_set_player_position() {
   if (state != GST_STATE_PAUSED && state != GST_STATE_PLAYING) return true;  // again when idle
   restore_pending_ = false;
   report_next_position_ = true;
+  awaiting_start_ = false;
   set_player_position(video_runtime_prop_->position_ms);
   return false;
 }
@@ -400,7 +421,7 @@ void GtkPlayer::set_video_position(int position) {
 }
 
 bool GtkPlayer::glib_timeout_scan_player_position() {
-  if (!video_runtime_prop_ || restore_pending_) return true;
+  if (!video_runtime_prop_ || restore_pending_ || awaiting_start_) return true;
   const GstState state = get_state();
   if (state != GST_STATE_PLAYING && state != GST_STATE_PAUSED) return true;
   gint64 position = 0;
@@ -459,8 +480,8 @@ void GtkPlayer::play_pause() {
 }
 
 void GtkPlayer::stop() {
-  gst_element_set_state(player_.get(), GST_STATE_NULL);
-  gst_element_get_state(player_.get(), nullptr, nullptr, GST_CLOCK_TIME_NONE);
+  pending_request_.reset();
+  set_state_null();
   set_button_icon(*button_play_, settings::ThemeButtons::play, Texts::MediaPlayer::Tooltip::play);
   scale_progress_.set_range(0, 1);
   scale_progress_.set_sensitive(false);

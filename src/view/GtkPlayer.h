@@ -217,6 +217,12 @@ class GtkPlayer : public Gtk::Box {
   void schedule_duration_query();
   // The scan reports the next position it sees even if the record already holds it.
   bool report_next_position_ = false;
+  // A fresh load with a start position reports no position until it has gone there.
+  bool awaiting_start_ = false;
+  // Stops the pipeline without deadlocking gtksink (see the .cpp); messages met meanwhile
+  // belong to the load being dropped and are ignored.
+  void set_state_null();
+  bool draining_ = false;
 
   Gtk::Overlay overlay_;
   Gtk::Label volume_label_;

@@ -204,7 +204,7 @@ void GtkPlayer::on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* men
     return;
   }
   const bool was_playing = is_playing();
-  gst_element_set_state(player_.get(), GST_STATE_NULL);
+  set_state_null();
   gchar* uri = gst_filename_to_uri(video_runtime_prop_->path.c_str(), nullptr);
   gchar* suburi = gst_filename_to_uri(chosen->c_str(), nullptr);
   guint flags = 0;

@@ -218,8 +218,7 @@ void VelmoraPlayer::build_layout() {
       [](const Glib::RefPtr<Gtk::TreeModel>&, int, const Glib::ustring& key, const Gtk::TreeModel::iterator& iter) {
         Glib::ustring name;
         iter->get_value(VideosListstoreColumnsIndex::NAME, name);
-        // GTK's convention: false means the row matches.
-        return name.lowercase().find(key.lowercase()) == Glib::ustring::npos;
+        return !treeview_videos_search_matches(name, key);  // GTK's convention: false matches
       });
 
   ui_.headerbar->set_show_close_button(true);

@@ -167,6 +167,8 @@ class VelmoraPlayer : public sigc::trackable {
                                     bool size = true);
   void liststore_videos_remove_glib(const PlaylistPtr& playlist, const VideoPtr& video);
   void treeview_reset_sorting();
+  // The interactive search of the list: the typed text anywhere in the name, any case.
+  static bool treeview_videos_search_matches(const Glib::ustring& name, const Glib::ustring& typed);
   void on_treeselection_videos_changed();
   void on_cellrenderer_rating_changed(const Glib::RefPtr<Gtk::TreeModel>& model, const Gtk::TreePath& path,
                                       int rating);

@@ -27,9 +27,43 @@ void fill_row(const Gtk::TreeRow& row, const VideoPtr& video, const Gdk::RGBA& c
   row.set_value(V::NAME, Glib::ustring(video->get_name()));
   row.set_value(V::EXT, Glib::ustring(video->get_extension()));
   row.set_value(V::PROGRESS, video->get_percent());
-  row.set_value(V::DURATION, static_cast<gint64>(video->get_duration()));
+  row.set_value(V::DURATION, static_cast<long long>(video->get_duration()));
   row.set_value(V::RATING, video->get_rating());
-  row.set_value(V::SIZE, static_cast<gint64>(video->get_size()));
+  row.set_value(V::SIZE, static_cast<long long>(video->get_size()));
+}
+
+// One insert with every value: the store emits one signal per row instead of one per column.
+void insert_row(const Glib::RefPtr<Gtk::ListStore>& store, const VideoPtr& video, const Gdk::RGBA& color) {
+  const std::string hash = video->get_hash(), path = video->get_path(), name = video->get_name(),
+                    extension = video->get_extension();
+  GValue values[10] = {};
+  gint columns[10];
+  for (int i = 0; i < 10; ++i) columns[i] = i;
+  const auto text = [&](int i, const std::string& value) {
+    g_value_init(&values[i], G_TYPE_STRING);
+    g_value_set_string(&values[i], value.c_str());
+  };
+  const auto integer = [&](int i, int value) {
+    g_value_init(&values[i], G_TYPE_INT);
+    g_value_set_int(&values[i], value);
+  };
+  const auto wide = [&](int i, long long value) {
+    g_value_init(&values[i], G_TYPE_INT64);
+    g_value_set_int64(&values[i], value);
+  };
+  text(V::HASH, hash);
+  g_value_init(&values[V::COLOR], GDK_TYPE_RGBA);
+  g_value_set_boxed(&values[V::COLOR], color.gobj());
+  integer(V::NB, video->get_number());
+  text(V::PATH, path);
+  text(V::NAME, name);
+  text(V::EXT, extension);
+  integer(V::PROGRESS, video->get_percent());
+  wide(V::DURATION, video->get_duration());
+  integer(V::RATING, video->get_rating());
+  wide(V::SIZE, video->get_size());
+  gtk_list_store_insert_with_valuesv(store->gobj(), nullptr, -1, columns, values, 10);
+  for (auto& value : values) g_value_unset(&value);
 }
 
 }  // namespace
@@ -42,16 +76,28 @@ Gdk::RGBA VelmoraPlayer::get_video_color(const VideoPtr& video) const {
 }
 
 void VelmoraPlayer::liststore_videos_populate() {
-  ui_.liststore_videos->clear();
+  auto& store = ui_.liststore_videos;
+  store->clear();
   ui_.column_name->set_spacing(0);
   const auto media = current_media();
   if (!media->playlist) return;
-  for (const auto& video : media->playlist->get_videos()) liststore_videos_add(video);
+  // Filling a sorted store that a view shows costs a sort and a redraw per row (seconds
+  // for a long playlist): fill it unsorted and detached, then sort once.
+  int sort_column = 0;
+  Gtk::SortType sort_order = Gtk::SORT_ASCENDING;
+  const bool sorted = store->get_sort_column_id(sort_column, sort_order);
+  store->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, Gtk::SORT_ASCENDING);
+  ui_.treeview_videos->unset_model();
+  const bool show_ignored = ui_.checkbox_video_rhidden->get_active();
+  for (const auto& video : media->playlist->get_videos())
+    if (!video->get_ignore() || show_ignored) insert_row(store, video, get_video_color(video));
+  if (sorted) store->set_sort_column(sort_column, sort_order);
+  ui_.treeview_videos->set_model(store);
 }
 
 void VelmoraPlayer::liststore_videos_add(const VideoPtr& video) {
   if (video->get_ignore() && !ui_.checkbox_video_rhidden->get_active()) return;
-  fill_row(*ui_.liststore_videos->append(), video, get_video_color(video));
+  insert_row(ui_.liststore_videos, video, get_video_color(video));
 }
 
 void VelmoraPlayer::liststore_videos_refresh() {
@@ -78,8 +124,8 @@ void VelmoraPlayer::liststore_videos_update(const VideoPtr& video, bool number, 
     it->set_value(V::PATH, Glib::ustring(video->get_path()));
     it->set_value(V::NAME, Glib::ustring(video->get_name()));
   }
-  if (duration) it->set_value(V::DURATION, static_cast<gint64>(video->get_duration()));
-  if (size) it->set_value(V::SIZE, static_cast<gint64>(video->get_size()));
+  if (duration) it->set_value(V::DURATION, static_cast<long long>(video->get_duration()));
+  if (size) it->set_value(V::SIZE, static_cast<long long>(video->get_size()));
   if (progress) it->set_value(V::PROGRESS, video->get_percent());
 }
 
@@ -111,6 +157,10 @@ void VelmoraPlayer::liststore_videos_remove_glib(const PlaylistPtr& playlist, co
   if (!media->is_playlist(playlist)) return;
   if (const auto hash = media->get_video_hash(); hash && *hash == video->get_hash()) mp_widget_->stop();
   ui_queue_->post([this, video] { liststore_videos_remove(video); });
+}
+
+bool VelmoraPlayer::treeview_videos_search_matches(const Glib::ustring& name, const Glib::ustring& typed) {
+  return name.lowercase().find(typed.lowercase()) != Glib::ustring::npos;
 }
 
 void VelmoraPlayer::treeview_reset_sorting() {

@@ -71,6 +71,24 @@ void press_key(VelmoraPlayer& window, guint keyval, guint state) {
   window.ui().window_root->event(reinterpret_cast<GdkEvent*>(&event));
 }
 
+DialogAnswerer::DialogAnswerer(int yes_no_answer) {
+  timer_ = Glib::signal_timeout().connect(
+      [texts = texts_, yes_no_answer] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
+          if (!dialog || !dialog->get_visible() || dialog->get_data("answered")) continue;
+          dialog->set_data("answered", dialog);
+          texts->push_back(dialog->property_text().get_value());
+          const bool question = dialog->property_message_type().get_value() == Gtk::MESSAGE_QUESTION;
+          dialog->response(question ? yes_no_answer : Gtk::RESPONSE_CLOSE);
+        }
+        return true;
+      },
+      50);
+}
+
+DialogAnswerer::~DialogAnswerer() { timer_.disconnect(); }
+
 void MainWindowTest::start() {
   window_ = std::make_unique<VelmoraPlayer>();
   ASSERT_TRUE(gui_support::run_until([this] { return window_->loading_thread_finished(); }));

@@ -37,6 +37,19 @@ std::vector<std::string> grid_names(const VelmoraPlayer& window);
 // A key press as the window receives it.
 void press_key(VelmoraPlayer& window, guint keyval, guint state = 0);
 
+// Answers every message dialog that opens while it lives (Close, or `yes_no_answer` to a
+// question) and records the dialogs' texts in order.
+class DialogAnswerer {
+ public:
+  explicit DialogAnswerer(int yes_no_answer = Gtk::RESPONSE_YES);
+  ~DialogAnswerer();
+  const std::vector<std::string>& texts() const { return *texts_; }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> texts_ = std::make_shared<std::vector<std::string>>();
+  sigc::connection timer_;
+};
+
 class MainWindowTest : public testing::Test {
  protected:
   // Builds the window and runs the main loop until start-up loading has ended and its

@@ -166,15 +166,9 @@ class RatingClick : public testing::Test {
     view_.get_selection()->select(Gtk::TreePath(std::to_string(row)));
     Gdk::Rectangle cell;
     view_.get_cell_area(Gtk::TreePath(std::to_string(row)), *view_.get_column(0), cell);
-    const int header = header_height();
-    renderer_->set_pending_click(std::make_pair(cell.get_x() + dx, cell.get_y() + header + 2));
+    renderer_->set_pending_click(std::make_pair(cell.get_x() + dx, cell.get_y() + 2));
     view_.queue_draw();
     gui_support::run_for(std::chrono::milliseconds(150));
-  }
-  int header_height() {
-    int bx = 0, by = 0;
-    view_.convert_bin_window_to_widget_coords(0, 0, bx, by);
-    return by;
   }
   int rating(int row) {
     return (*store_->get_iter(Gtk::TreePath(std::to_string(row))))[columns_.rating];
@@ -192,9 +186,6 @@ class RatingClick : public testing::Test {
 };
 
 TEST_F(RatingClick, SetsTheRatingUnderTheClickOnTheSelectedRow) {
-  // The renderer looks the row up one star step (15 px) above the stored point, so the
-  // header must be about that tall for the click to land on its own row, as in the list.
-  ASSERT_GE(header_height(), 15);
   click(0, 40);  // 40 / 15 = 2.67 → 3
   EXPECT_EQ(rating(0), 3);
   ASSERT_EQ(calls_.size(), 1u);
@@ -218,6 +209,16 @@ TEST(CellRendererRating, AnExactHalfStarGoesToTheEvenNeighbour) {
     int rating;
   } cases[] = {{0, 0}, {7.4, 0}, {7.5, 0}, {22.5, 2}, {37.5, 2}, {40, 3}, {52.5, 4}, {75, 5}};
   for (const auto& c : cases) EXPECT_EQ(CellRendererRating::rating_for_offset(c.offset), c.rating) << c.offset;
+}
+
+TEST_F(RatingClick, AClickBelowRowsDrawnFirstStillRatesItsRow) {
+  // The cursor row above is drawn before the clicked row; the click waits for its own row.
+  view_.set_cursor(Gtk::TreePath("0"));
+  click(2, 50);
+  EXPECT_EQ(rating(2), 3);
+  EXPECT_EQ(rating(0), 1);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].first, "2");
 }
 
 TEST_F(RatingClick, AClickOutsideTheStarsIsDropped) {

@@ -18,9 +18,18 @@ void CellRendererRating::connect_rating(Gtk::TreeView& treeview, int column, Rat
   column_ = column;
   func_ = std::move(func);
   treeview.signal_cursor_changed().connect([this] {
-    int x = 0, y = 0;
+    // Only a click rates: a cursor moved with the keyboard must not rate the row that
+    // happens to lie under a resting pointer.
+    pending_click_.reset();
+    GdkEvent* event = gtk_get_current_event();
+    const bool by_pointer =
+        event && (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
+    if (event) gdk_event_free(event);
+    if (!by_pointer) return;
+    int x = 0, y = 0, bin_x = 0, bin_y = 0;
     treeview_->get_pointer(x, y);
-    pending_click_ = std::make_pair(x, y);
+    treeview_->convert_widget_to_bin_window_coords(x, y, bin_x, bin_y);
+    pending_click_ = std::make_pair(bin_x, bin_y);
   });
 }
 
@@ -36,15 +45,15 @@ int CellRendererRating::rating_for_offset(double offset) {
   return static_cast<int>(std::nearbyint(offset / font_size));  // the default rounding is half to even
 }
 
-void CellRendererRating::handle_click(Gtk::Widget& widget, const Gdk::Rectangle& cell_area,
-                                      Gtk::CellRendererState flags) {
-  // A click is acted on by the first drawing after the cursor moved, and only by the
-  // selected row's cell that lies under it.
-  const auto click = pending_click_;
+void CellRendererRating::handle_click(Gtk::Widget& widget, const Gdk::Rectangle& row_area,
+                                      const Gdk::Rectangle& cell_area, Gtk::CellRendererState flags) {
+  // A click waits for the drawing of the row under it: rows above it may be drawn first
+  // (GTK redraws every row between the old and the new cursor).
+  if (!pending_click_) return;
+  const auto [click_x, click_y] = *pending_click_;
+  if (click_y < row_area.get_y() || click_y >= row_area.get_y() + row_area.get_height()) return;
   pending_click_.reset();
-  if (!click) return;
   const int x = cell_area.get_x();
-  const auto [click_x, click_y] = *click;
   if (click_x < x || click_x > x + 5 * font_size || !(flags & Gtk::CELL_RENDERER_SELECTED)) return;
   const int rating = rating_for_offset(click_x - x);
   if (rating == rating_.get_value()) return;
@@ -53,8 +62,7 @@ void CellRendererRating::handle_click(Gtk::Widget& widget, const Gdk::Rectangle&
   Gtk::TreePath path;
   Gtk::TreeViewColumn* column = nullptr;
   int cell_x = 0, cell_y = 0;
-  // The stored position includes the column headers: one star step up steps over them.
-  if (!treeview->get_path_at_pos(click_x, click_y - font_size, path, column, cell_x, cell_y)) return;
+  if (!treeview->get_path_at_pos(click_x, click_y, path, column, cell_x, cell_y)) return;
   rating_.set_value(rating);
   if (model_ && column_) {
     if (auto iter = model_->get_iter(path)) iter->set_value(*column_, rating);
@@ -63,9 +71,9 @@ void CellRendererRating::handle_click(Gtk::Widget& widget, const Gdk::Rectangle&
 }
 
 void CellRendererRating::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
-                                      const Gdk::Rectangle&, const Gdk::Rectangle& cell_area,
+                                      const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
                                       Gtk::CellRendererState flags) {
-  handle_click(widget, cell_area, flags);
+  handle_click(widget, background_area, cell_area, flags);
   const int x = cell_area.get_x();
   const int y = cell_area.get_y();
   const int rating = rating_.get_value();

@@ -25,7 +25,8 @@ class CellRendererRating : public Gtk::CellRenderer {
   // the even neighbour.
   static int rating_for_offset(double offset);
 
-  // The pointer position stored at the last cursor change, until the next render.
+  // Where the last click that moved the cursor landed (tree view bin-window coordinates),
+  // until the row under it is drawn.
   const std::optional<std::pair<int, int>>& get_pending_click() const { return pending_click_; }
   void set_pending_click(std::optional<std::pair<int, int>> click) { pending_click_ = click; }
 
@@ -36,7 +37,8 @@ class CellRendererRating : public Gtk::CellRenderer {
                     const Gdk::Rectangle& cell_area, Gtk::CellRendererState flags) override;
 
  private:
-  void handle_click(Gtk::Widget& widget, const Gdk::Rectangle& cell_area, Gtk::CellRendererState flags);
+  void handle_click(Gtk::Widget& widget, const Gdk::Rectangle& row_area, const Gdk::Rectangle& cell_area,
+                    Gtk::CellRendererState flags);
 
   Glib::Property<int> rating_;
   Glib::Property<Gdk::RGBA> color_;
