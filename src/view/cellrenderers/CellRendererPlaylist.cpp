@@ -1,15 +1,8 @@
 #include "CellRendererPlaylist.h"
 
+#include "cell_text.h"
 #include "gtk_utils.h"
 #include "settings.h"
-
-namespace {
-Gdk::RGBA black() {
-  Gdk::RGBA color;
-  color.set_rgba(0, 0, 0, 0);
-  return color;
-}
-}  // namespace
 
 CellRendererPlaylist::CellRendererPlaylist()
     : Glib::ObjectBase("CellRendererPlaylist"),
@@ -17,7 +10,7 @@ CellRendererPlaylist::CellRendererPlaylist()
       progress_(*this, "progress", 0),
       name_(*this, "name", ""),
       pixbuf_(*this, "pixbuf"),
-      color_(*this, "color", black()),
+      color_(*this, "color", cell_text::transparent_black()),
       icon_width_(settings::IconSize::Small.width),
       icon_height_(settings::IconSize::Small.height),
       font_(gtk_utils::get_general_font_description()) {
@@ -65,7 +58,7 @@ void CellRendererPlaylist::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr,
 
   // The name first: the cover painted next hides it wherever the cover is opaque.
   const Gdk::RGBA color = color_.get_value();
-  cr->set_source_rgb(color.get_red(), color.get_green(), color.get_blue());
+  cell_text::set_source(cr, color);
   auto layout = Pango::Layout::create(cr);
   layout->set_font_description(font_);
   layout->set_text(shortened_name_);

@@ -80,7 +80,7 @@ void CellRendererRating::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, G
   const bool focused = flags & Gtk::CELL_RENDERER_FOCUSED;
   const Gdk::RGBA color = color_.get_value();
   cr->save();
-  cr->set_source_rgb(color.get_red(), color.get_green(), color.get_blue());
+  cell_text::set_source(cr, color);
   auto layout = Pango::Layout::create(cr);
   layout->set_font_description(font_);
   // Hollow stars only on the row with the keyboard cursor, so the list stays quiet.
