@@ -162,8 +162,10 @@ int main(int argc, char** argv) {
     const double rss_before = rss_mib();
     const Clock::time_point start = Clock::now();
     window.liststore_videos_populate();
+    const double filled = ms_since(start);
     until_drawn(*window.ui().treeview_videos);
     ours.push_back(ms_since(start));
+    std::printf("  ours: filled in %.1f ms, drawn %.1f ms later\n", filled, ours.back() - filled);
     ours_rss.push_back(rss_mib() - rss_before);
 
     double growth = 0;

@@ -165,15 +165,16 @@ TEST_F(Playback, AMissingFileAsksNothingOfThePlayingVideo) {
   const auto videos = playlist->get_videos();
   w().playlist_open(playlist, videos[0]);
   ASSERT_TRUE(run_until([&] { return w().player().is_playing(); }));
+  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+    run_for(std::chrono::milliseconds(1200));
+    const std::string command = "import -window root " + std::string(dir) + "/videos-playing.png";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
   fs::remove(videos[1]->get_path());
   w().set_video(videos[1]);
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{std::string(Texts::DialogVideos::missing)});
   EXPECT_EQ(w().current_media()->video, videos[0]);
   EXPECT_TRUE(w().player().is_playing());
-  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
-    const std::string command = "import -window root " + std::string(dir) + "/videos-playing.png";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
 }
 
 TEST_F(Playback, ActivatingTheLoadedVideoSeeksWithoutReloading) {
