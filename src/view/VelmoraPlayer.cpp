@@ -13,102 +13,6 @@
 #include "playlist_factory.h"
 #include "system_utils.h"
 
-// ---------------------------------------------------------------------------------------
-
-void PlaylistTable::insert(const PlaylistPtr& playlist) {
-  std::lock_guard guard(lock_);
-  playlists_[playlist->get_guid()] = playlist;
-}
-
-void PlaylistTable::erase(int guid) {
-  std::lock_guard guard(lock_);
-  playlists_.erase(guid);
-}
-
-PlaylistPtr PlaylistTable::get(int guid) const {
-  std::lock_guard guard(lock_);
-  const auto it = playlists_.find(guid);
-  return it == playlists_.end() ? nullptr : it->second;
-}
-
-std::vector<PlaylistPtr> PlaylistTable::values() const {
-  std::lock_guard guard(lock_);
-  std::vector<PlaylistPtr> result;
-  result.reserve(playlists_.size());
-  for (const auto& [guid, playlist] : playlists_) result.push_back(playlist);
-  return result;
-}
-
-std::size_t PlaylistTable::size() const {
-  std::lock_guard guard(lock_);
-  return playlists_.size();
-}
-
-int PlaylistTable::next_guid() const {
-  std::lock_guard guard(lock_);
-  return playlists_.empty() ? 0 : playlists_.rbegin()->first + 1;
-}
-
-// ---------------------------------------------------------------------------------------
-
-UiQueue::UiQueue() { dispatcher_.connect([this] { run_pending(); }); }
-
-void UiQueue::post(std::function<void()> work) {
-  {
-    std::lock_guard guard(lock_);
-    queue_.push_back(std::move(work));
-  }
-  dispatcher_.emit();
-}
-
-void UiQueue::run_pending() {
-  for (;;) {
-    std::function<void()> work;
-    {
-      std::lock_guard guard(lock_);
-      if (queue_.empty()) return;
-      work = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    // No exception may unwind into the main loop.
-    try {
-      work();
-    } catch (const Glib::Error& e) {
-      print_error(e.what().raw());
-    } catch (const std::exception& e) {
-      print_error(e.what());
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------------------
-
-namespace {
-
-template <typename T>
-T* lookup(const Glib::RefPtr<Gtk::Builder>& builder, const char* id) {
-  T* widget = nullptr;
-  builder->get_widget(id, widget);
-  if (!widget) throw std::runtime_error(std::string("No \"") + id + "\" object in VelmoraPlayer.ui");
-  return widget;
-}
-
-template <typename T>
-Glib::RefPtr<T> lookup_object(const Glib::RefPtr<Gtk::Builder>& builder, const char* id) {
-  auto object = Glib::RefPtr<T>::cast_dynamic(builder->get_object(id));
-  if (!object) throw std::runtime_error(std::string("No \"") + id + "\" object in VelmoraPlayer.ui");
-  return object;
-}
-
-// Tree view columns are objects, not widgets; the tree view owns them.
-Gtk::TreeViewColumn* lookup_column(const Glib::RefPtr<Gtk::Builder>& builder, const char* id) {
-  auto* column = dynamic_cast<Gtk::TreeViewColumn*>(builder->get_object(id).get());
-  if (!column) throw std::runtime_error(std::string("No \"") + id + "\" object in VelmoraPlayer.ui");
-  return column;
-}
-
-}  // namespace
-
 VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
     : application_(application),
       ui_queue_(std::make_unique<UiQueue>()),
@@ -124,6 +28,7 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
   add_cell_renderers();
   create_player();
   if (application_) application_->add_window(*ui_.window_root);
+  create_settings_window();
   apply_configuration();
   fonts_reload();
   ui_.menuitem_new_playlist->set_sensitive(false);
@@ -142,6 +47,7 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
 VelmoraPlayer::~VelmoraPlayer() {
   quit_requested_ = true;
   if (thread_load_playlists_.joinable()) thread_load_playlists_.join();
+  window_playlist_settings_.reset();  // its scan ends first; it posts to this window
   ui_queue_.reset();  // posted work refers to this window
   mp_widget_.reset();
   delete ui_.window_about;
@@ -155,60 +61,60 @@ VelmoraPlayer::~VelmoraPlayer() {
 void VelmoraPlayer::build_layout() {
   builder_ = Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/VelmoraPlayer.ui"));
   auto& b = builder_;
-  ui_.window_root = lookup<Gtk::ApplicationWindow>(b, "window_root");
-  ui_.window_about = lookup<Gtk::AboutDialog>(b, "window_about");
-  ui_.headerbar = lookup<Gtk::HeaderBar>(b, "headerbar");
-  ui_.menubutton_main = lookup<Gtk::MenuButton>(b, "menubutton_main");
-  ui_.menuitem_new_playlist = lookup<Gtk::MenuItem>(b, "menuitem_new_playlist");
-  ui_.menuitem_open_file = lookup<Gtk::MenuItem>(b, "menuitem_open_file");
-  ui_.menuitem_about = lookup<Gtk::MenuItem>(b, "menuitem_about");
-  ui_.button_playlist_settings = lookup<Gtk::Button>(b, "button_playlist_settings");
-  ui_.button_display_playlists = lookup<Gtk::Button>(b, "button_display_playlists");
-  ui_.radio_icon_small = lookup<Gtk::RadioMenuItem>(b, "radio_icon_small");
-  ui_.radio_icon_medium = lookup<Gtk::RadioMenuItem>(b, "radio_icon_medium");
-  ui_.radio_icon_big = lookup<Gtk::RadioMenuItem>(b, "radio_icon_big");
-  ui_.entry_playlist_search = lookup<Gtk::Entry>(b, "entry_playlist_search");
-  ui_.scrolledwindow_playlists = lookup<Gtk::ScrolledWindow>(b, "scrolledwindow_playlists");
-  ui_.iconview_playlists = lookup<Gtk::IconView>(b, "iconview_playlists");
-  ui_.liststore_playlists = lookup_object<Gtk::ListStore>(b, "liststore_playlists");
-  ui_.box_window = lookup<Gtk::Box>(b, "box_window");
-  ui_.media_box = lookup<Gtk::Box>(b, "media_box");
-  ui_.label_playlist_not_fully_loaded = lookup<Gtk::Label>(b, "label_playlist_not_fully_loaded");
-  ui_.treeview_videos = lookup<Gtk::TreeView>(b, "treeview_videos");
-  ui_.treeselection_videos = lookup_object<Gtk::TreeSelection>(b, "treeselection_videos");
-  ui_.liststore_videos = lookup_object<Gtk::ListStore>(b, "liststore_videos");
-  ui_.column_number = lookup_column(b, "column_number");
-  ui_.column_path = lookup_column(b, "column_path");
-  ui_.column_name = lookup_column(b, "column_name");
-  ui_.column_extension = lookup_column(b, "column_extension");
-  ui_.column_percent = lookup_column(b, "column_percent");
-  ui_.column_duration = lookup_column(b, "column_duration");
-  ui_.column_rating = lookup_column(b, "column_rating");
-  ui_.column_size = lookup_column(b, "column_size");
-  ui_.checkbox_dark_theme = lookup<Gtk::CheckMenuItem>(b, "checkbox_dark_theme");
-  ui_.checkbox_videos_title = lookup<Gtk::CheckMenuItem>(b, "checkbox_videos_title");
-  ui_.checkbox_playlist_missing = lookup<Gtk::CheckMenuItem>(b, "checkbox_playlist_missing");
-  ui_.checkbox_playlist_hidden = lookup<Gtk::CheckMenuItem>(b, "checkbox_playlist_hidden");
-  ui_.menu_videos_header = lookup<Gtk::Menu>(b, "menu_videos_header");
-  ui_.checkbox_video_cnumber = lookup<Gtk::CheckMenuItem>(b, "checkbox_video_cnumber");
-  ui_.checkbox_video_cpath = lookup<Gtk::CheckMenuItem>(b, "checkbox_video_cpath");
-  ui_.checkbox_video_cname = lookup<Gtk::CheckMenuItem>(b, "checkbox_video_cname");
-  ui_.checkbox_video_cextension = lookup<Gtk::CheckMenuItem>(b, "checkbox_video_cextension");
-  ui_.checkbox_video_cduration = lookup<Gtk::CheckMenuItem>(b, "checkbox_video_cduration");
-  ui_.checkbox_video_crating = lookup<Gtk::CheckMenuItem>(b, "checkbox_video_crating");
-  ui_.checkbox_video_cprogress = lookup<Gtk::CheckMenuItem>(b, "checkbox_video_cprogress");
-  ui_.checkbox_video_csize = lookup<Gtk::CheckMenuItem>(b, "checkbox_video_csize");
-  ui_.checkbox_video_rhidden = lookup<Gtk::CheckMenuItem>(b, "checkbox_video_rhidden");
-  ui_.menu_videos = lookup<Gtk::Menu>(b, "menu_videos");
-  ui_.menuitem_videos_restart_prg = lookup<Gtk::MenuItem>(b, "menuitem_videos_restart_prg");
-  ui_.menuitem_videos_fill_prg = lookup<Gtk::MenuItem>(b, "menuitem_videos_fill_prg");
-  ui_.menuitem_videos_ignore = lookup<Gtk::MenuItem>(b, "menuitem_videos_ignore");
-  ui_.menuitem_videos_unignore = lookup<Gtk::MenuItem>(b, "menuitem_videos_unignore");
-  ui_.menuitem_videos_rename = lookup<Gtk::MenuItem>(b, "menuitem_videos_rename");
-  ui_.menuitem_videos_move_up = lookup<Gtk::MenuItem>(b, "menuitem_videos_move_up");
-  ui_.menuitem_videos_move_down = lookup<Gtk::MenuItem>(b, "menuitem_videos_move_down");
-  ui_.menuitem_videos_open = lookup<Gtk::MenuItem>(b, "menuitem_videos_open");
-  ui_.menuitem_videos_delete = lookup<Gtk::MenuItem>(b, "menuitem_videos_delete");
+  ui_.window_root = gtk_utils::builder_widget<Gtk::ApplicationWindow>(b, "window_root", "VelmoraPlayer.ui");
+  ui_.window_about = gtk_utils::builder_widget<Gtk::AboutDialog>(b, "window_about", "VelmoraPlayer.ui");
+  ui_.headerbar = gtk_utils::builder_widget<Gtk::HeaderBar>(b, "headerbar", "VelmoraPlayer.ui");
+  ui_.menubutton_main = gtk_utils::builder_widget<Gtk::MenuButton>(b, "menubutton_main", "VelmoraPlayer.ui");
+  ui_.menuitem_new_playlist = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_new_playlist", "VelmoraPlayer.ui");
+  ui_.menuitem_open_file = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_open_file", "VelmoraPlayer.ui");
+  ui_.menuitem_about = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_about", "VelmoraPlayer.ui");
+  ui_.button_playlist_settings = gtk_utils::builder_widget<Gtk::Button>(b, "button_playlist_settings", "VelmoraPlayer.ui");
+  ui_.button_display_playlists = gtk_utils::builder_widget<Gtk::Button>(b, "button_display_playlists", "VelmoraPlayer.ui");
+  ui_.radio_icon_small = gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_small", "VelmoraPlayer.ui");
+  ui_.radio_icon_medium = gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_medium", "VelmoraPlayer.ui");
+  ui_.radio_icon_big = gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_big", "VelmoraPlayer.ui");
+  ui_.entry_playlist_search = gtk_utils::builder_widget<Gtk::Entry>(b, "entry_playlist_search", "VelmoraPlayer.ui");
+  ui_.scrolledwindow_playlists = gtk_utils::builder_widget<Gtk::ScrolledWindow>(b, "scrolledwindow_playlists", "VelmoraPlayer.ui");
+  ui_.iconview_playlists = gtk_utils::builder_widget<Gtk::IconView>(b, "iconview_playlists", "VelmoraPlayer.ui");
+  ui_.liststore_playlists = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_playlists", "VelmoraPlayer.ui");
+  ui_.box_window = gtk_utils::builder_widget<Gtk::Box>(b, "box_window", "VelmoraPlayer.ui");
+  ui_.media_box = gtk_utils::builder_widget<Gtk::Box>(b, "media_box", "VelmoraPlayer.ui");
+  ui_.label_playlist_not_fully_loaded = gtk_utils::builder_widget<Gtk::Label>(b, "label_playlist_not_fully_loaded", "VelmoraPlayer.ui");
+  ui_.treeview_videos = gtk_utils::builder_widget<Gtk::TreeView>(b, "treeview_videos", "VelmoraPlayer.ui");
+  ui_.treeselection_videos = gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_videos", "VelmoraPlayer.ui");
+  ui_.liststore_videos = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_videos", "VelmoraPlayer.ui");
+  ui_.column_number = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_number", "VelmoraPlayer.ui");
+  ui_.column_path = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_path", "VelmoraPlayer.ui");
+  ui_.column_name = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_name", "VelmoraPlayer.ui");
+  ui_.column_extension = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_extension", "VelmoraPlayer.ui");
+  ui_.column_percent = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_percent", "VelmoraPlayer.ui");
+  ui_.column_duration = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_duration", "VelmoraPlayer.ui");
+  ui_.column_rating = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_rating", "VelmoraPlayer.ui");
+  ui_.column_size = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_size", "VelmoraPlayer.ui");
+  ui_.checkbox_dark_theme = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_dark_theme", "VelmoraPlayer.ui");
+  ui_.checkbox_videos_title = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_videos_title", "VelmoraPlayer.ui");
+  ui_.checkbox_playlist_missing = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_playlist_missing", "VelmoraPlayer.ui");
+  ui_.checkbox_playlist_hidden = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_playlist_hidden", "VelmoraPlayer.ui");
+  ui_.menu_videos_header = gtk_utils::builder_widget<Gtk::Menu>(b, "menu_videos_header", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cnumber = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cnumber", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cpath = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cpath", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cname = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cname", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cextension = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cextension", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cduration = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cduration", "VelmoraPlayer.ui");
+  ui_.checkbox_video_crating = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_crating", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cprogress = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cprogress", "VelmoraPlayer.ui");
+  ui_.checkbox_video_csize = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_csize", "VelmoraPlayer.ui");
+  ui_.checkbox_video_rhidden = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_rhidden", "VelmoraPlayer.ui");
+  ui_.menu_videos = gtk_utils::builder_widget<Gtk::Menu>(b, "menu_videos", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_restart_prg = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_restart_prg", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_fill_prg = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_fill_prg", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_ignore = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_ignore", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_unignore = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_unignore", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_rename = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_rename", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_move_up = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_move_up", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_move_down = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_move_down", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_open = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_open", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_delete = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_delete", "VelmoraPlayer.ui");
 
   // The videos area becomes the lower pane of the paned in the videos view; we keep it alive
   // while it sits outside every container.
@@ -265,6 +171,10 @@ void VelmoraPlayer::connect_handlers() {
 
   ui_.entry_playlist_search->signal_changed().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_entry_playlist_search_changed));
+  ui_.menuitem_new_playlist->signal_activate().connect(
+      sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_new_playlist_activate));
+  ui_.button_playlist_settings->signal_clicked().connect(
+      sigc::mem_fun(*this, &VelmoraPlayer::on_button_playlist_settings_clicked));
   ui_.menuitem_open_file->signal_activate().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_open_file_activate));
   ui_.menuitem_about->signal_activate().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_about_activate));
@@ -352,6 +262,27 @@ void VelmoraPlayer::add_cell_renderers() {
   ui_.column_size->add_attribute(*cellrenderer_bytes_, "color", V::COLOR);
 }
 
+void VelmoraPlayer::create_settings_window() {
+  SettingsWindow::Callbacks callbacks;
+  callbacks.add_playlist = [this](const PlaylistPtr& p) { on_window_psettings_playlist_add(p); };
+  callbacks.delete_playlist = [this](const PlaylistPtr& p) { on_window_psettings_playlist_delete(p); };
+  callbacks.restart_playlist = [this](const PlaylistPtr& p) { on_window_psettings_playlist_restart(p); };
+  callbacks.close_playlist = [this](const PlaylistPtr& p) { on_window_psettings_playlist_close(p); };
+  callbacks.change_playlist = [this](const PlaylistPtr& p) { on_window_psettings_playlist_change(p); };
+  // The first two are called on the scan's worker thread: they only post.
+  callbacks.add_video_glib = [this](const PlaylistPtr& p, const VideoPtr& v) { liststore_videos_add_glib(p, v); };
+  callbacks.update_video_glib = [this](const PlaylistPtr& p, const VideoPtr& v) {
+    liststore_videos_update_glib(p, v);
+  };
+  callbacks.remove_video_glib = [this](const PlaylistPtr& p, const VideoPtr& v) {
+    liststore_videos_remove_glib(p, v);
+  };
+  callbacks.reload_all_videos = [this](const PlaylistPtr&) { liststore_videos_populate(); };
+  window_playlist_settings_ = std::make_unique<SettingsWindow>(
+      *ui_.window_root, [this](const std::string& path) { return get_video_duration(path); }, playlists_,
+      std::move(callbacks));
+}
+
 void VelmoraPlayer::create_player() {
   mp_widget_ = std::make_unique<GtkPlayer>(*ui_.window_root);
   mp_widget_->set_multiple_videos(true);
@@ -411,6 +342,7 @@ void VelmoraPlayer::wait_ready() {
 
 bool VelmoraPlayer::open_file(const std::string& path) {
   if (mp_widget_->is_playing()) mp_widget_->pause();
+  if (window_playlist_settings_->get_visible()) return false;
   for (const auto& playlist : playlists_.values()) {
     if (auto video = playlist->get_video_by_path(path)) {
       playlist_open(playlist, video);

@@ -23,9 +23,12 @@
 #include <vector>
 
 #include "CCParser.h"
+#include "PlaylistTable.h"
+#include "UiQueue.h"
 #include "CurrentMedia.h"
 #include "GtkPlayer.h"
 #include "Playlist.h"
+#include "SettingsWindow.h"
 #include "cellrenderers/CellRendererBytes.h"
 #include "cellrenderers/CellRendererPlaylist.h"
 #include "cellrenderers/CellRendererRating.h"
@@ -42,37 +45,6 @@ enum : int { ID = 0, ICON = 1, COLOR = 2, NAME = 3, PERCENT = 4 };
 namespace VideosListstoreColumnsIndex {
 enum : int { HASH = 0, COLOR = 1, NB = 2, PATH = 3, NAME = 4, EXT = 5, PROGRESS = 6, DURATION = 7, RATING = 8, SIZE = 9 };
 }
-
-// Every known playlist by guid. The loading thread inserts while the UI thread reads, so
-// every access takes the lock and readers get copies.
-class PlaylistTable {
- public:
-  void insert(const PlaylistPtr& playlist);
-  void erase(int guid);
-  PlaylistPtr get(int guid) const;
-  std::vector<PlaylistPtr> values() const;  // ascending guid
-  std::size_t size() const;
-  int next_guid() const;  // one more than the largest guid, 0 when empty
-
- private:
-  mutable std::mutex lock_;
-  std::map<int, PlaylistPtr> playlists_;
-};
-
-// Hands work from any thread to the UI thread; posted calls run one by one in posting order.
-// Created on the UI thread.
-class UiQueue {
- public:
-  UiQueue();
-  void post(std::function<void()> work);
-  // Runs what is queued now (the dispatcher does this on its own; tests may call it).
-  void run_pending();
-
- private:
-  Glib::Dispatcher dispatcher_;
-  std::mutex lock_;
-  std::deque<std::function<void()>> queue_;
-};
 
 class VelmoraPlayer : public sigc::trackable {
  public:
@@ -209,6 +181,7 @@ class VelmoraPlayer : public sigc::trackable {
   CellRendererRating& cellrenderer_rating() { return *cellrenderer_rating_; }
   const Gdk::RGBA& fontcolor(int which) const;  // 0 default, 1 success, 2 warning, 3 error
   UiQueue& ui_queue() { return *ui_queue_; }
+  SettingsWindow& settings_window() { return *window_playlist_settings_; }
 
  private:
   void build_layout();
@@ -227,6 +200,9 @@ class VelmoraPlayer : public sigc::trackable {
   void on_entry_playlist_search_changed();
   void on_iconview_playlists_item_activated(const Gtk::TreePath& path);
   void on_button_display_playlists_clicked();
+  void on_menuitem_new_playlist_activate();
+  void on_button_playlist_settings_clicked();
+  void create_settings_window();
   void on_checkbox_playlist_hidden_toggled();
   void on_checkbox_playlist_missing_toggled();
   void on_checkbox_video_column_toggled(Gtk::CheckMenuItem* item, Gtk::TreeViewColumn* column, const char* key);
@@ -267,6 +243,7 @@ class VelmoraPlayer : public sigc::trackable {
   Gdk::RGBA fontcolor_default_, fontcolor_success_, fontcolor_warning_, fontcolor_error_;
   Gtk::Paned* paned_ = nullptr;
   std::unique_ptr<GtkPlayer> mp_widget_;
+  std::unique_ptr<SettingsWindow> window_playlist_settings_;
   // Managed: the grid and the columns own them.
   CellRendererPlaylist* cellrenderer_playlist_ = nullptr;
   CellRendererTime* cellrenderer_time_ = nullptr;

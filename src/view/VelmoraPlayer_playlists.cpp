@@ -243,6 +243,19 @@ void VelmoraPlayer::on_entry_playlist_search_changed() { liststore_playlists_pop
 
 void VelmoraPlayer::on_button_display_playlists_clicked() { set_view(true); }
 
+void VelmoraPlayer::on_menuitem_new_playlist_activate() {
+  // Nothing enters the table until the settings window adds it.
+  auto playlist = std::make_shared<Playlist>();
+  playlist->set_guid(playlists_.next_guid());
+  playlist->set_load_status(LoadStatus::LOADED);
+  window_playlist_settings_->show(playlist, true, ui_.checkbox_playlist_hidden->get_active());
+}
+
+void VelmoraPlayer::on_button_playlist_settings_clicked() {
+  if (const auto media = current_media(); media->playlist)
+    window_playlist_settings_->show(media->playlist, false, ui_.checkbox_playlist_hidden->get_active());
+}
+
 void VelmoraPlayer::on_checkbox_playlist_hidden_toggled() {
   show_hidden_ = ui_.checkbox_playlist_hidden->get_active();
   liststore_playlists_populate();

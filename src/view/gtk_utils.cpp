@@ -87,7 +87,8 @@ std::optional<std::string> dialog_select_directory(Gtk::Window* parent, const st
   if (exists(start_path)) dialog.set_current_folder(*start_path);
   const int response = dialog.run();
   dialog.hide();
-  if (response == Gtk::RESPONSE_OK) return dialog.get_filename();
+  // An OK with nothing chosen is no choice.
+  if (response == Gtk::RESPONSE_OK && !dialog.get_filename().empty()) return dialog.get_filename();
   return std::nullopt;
 }
 
@@ -103,7 +104,8 @@ std::optional<std::string> dialog_select_file(Gtk::Window* parent, const Glib::R
   dialog.set_current_folder(exists(start_path) ? *start_path : Paths::HOME_DIR());
   const int response = dialog.run();
   dialog.hide();
-  if (response == Gtk::RESPONSE_OK) return dialog.get_filename();
+  // An OK with nothing chosen is no choice.
+  if (response == Gtk::RESPONSE_OK && !dialog.get_filename().empty()) return dialog.get_filename();
   return std::nullopt;
 }
 
@@ -133,6 +135,10 @@ void dialog_info(Gtk::Window* parent, const std::string& text1, const std::optio
   set_logo(dialog);
   if (text2) dialog.set_secondary_text(*text2);
   dialog.run();
+}
+
+std::runtime_error missing_object(const char* id, const char* file) {
+  return std::runtime_error(std::string("No \"") + id + "\" object in " + file);
 }
 
 bool window_is_fullscreen(Gtk::Window& gtk_window) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace gtk_utils {
@@ -59,5 +60,33 @@ void dialog_info(Gtk::Window* parent, const std::string& text1,
                  const std::optional<std::string>& text2 = std::nullopt);
 
 bool window_is_fullscreen(Gtk::Window& gtk_window);
+
+// Objects of a layout file looked up by id; a missing one is an error naming the id and the
+// file ("No \"<id>\" object in <file>").
+std::runtime_error missing_object(const char* id, const char* file);
+
+template <typename T>
+T* builder_widget(const Glib::RefPtr<Gtk::Builder>& builder, const char* id, const char* file) {
+  T* widget = nullptr;
+  builder->get_widget(id, widget);
+  if (!widget) throw missing_object(id, file);
+  return widget;
+}
+
+template <typename T>
+Glib::RefPtr<T> builder_object(const Glib::RefPtr<Gtk::Builder>& builder, const char* id, const char* file) {
+  auto object = Glib::RefPtr<T>::cast_dynamic(builder->get_object(id));
+  if (!object) throw missing_object(id, file);
+  return object;
+}
+
+// For objects that are neither widgets nor held by us (columns, cell renderers): their
+// container owns them.
+template <typename T>
+T* builder_child(const Glib::RefPtr<Gtk::Builder>& builder, const char* id, const char* file) {
+  auto* object = dynamic_cast<T*>(builder->get_object(id).get());
+  if (!object) throw missing_object(id, file);
+  return object;
+}
 
 }  // namespace gtk_utils

@@ -89,6 +89,42 @@ DialogAnswerer::DialogAnswerer(int yes_no_answer) {
 
 DialogAnswerer::~DialogAnswerer() { timer_.disconnect(); }
 
+void answer_chooser(const std::string& path) {
+  auto answered = std::make_shared<bool>(false);
+  Glib::signal_timeout().connect(
+      [path, answered] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          auto* chooser = dynamic_cast<Gtk::FileChooserDialog*>(window);
+          if (!chooser || !chooser->get_visible()) continue;
+          // Answered again until it closes: a chooser ignores OK until it has loaded the
+          // folder of what was selected.
+          if (path.empty()) {
+            chooser->response(Gtk::RESPONSE_CANCEL);
+            *answered = true;
+            return true;
+          }
+          // OK only once the chooser holds the path (it loads the folder first).
+          if (chooser->get_filename() != path) {
+            chooser->set_filename(path);
+            return true;
+          }
+          chooser->response(Gtk::RESPONSE_OK);
+          *answered = true;
+          return true;
+        }
+        return !*answered;
+      },
+      50);
+}
+
+void press_widget(Gtk::Widget& widget) {
+  GdkEventButton event{};
+  event.type = GDK_BUTTON_PRESS;
+  event.window = widget.get_window() ? widget.get_window()->gobj() : nullptr;
+  event.button = 1;
+  gtk_widget_event(widget.gobj(), reinterpret_cast<GdkEvent*>(&event));
+}
+
 void MainWindowTest::start() {
   window_ = std::make_unique<VelmoraPlayer>();
   ASSERT_TRUE(gui_support::run_until([this] { return window_->loading_thread_finished(); }));

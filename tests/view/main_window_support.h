@@ -50,6 +50,13 @@ class DialogAnswerer {
   sigc::connection timer_;
 };
 
+// Answers the next file or folder chooser that opens: `path` chosen with OK, or Cancel
+// when empty.
+void answer_chooser(const std::string& path);
+
+// A press of the first pointer button on a widget, as a click delivers it.
+void press_widget(Gtk::Widget& widget);
+
 class MainWindowTest : public testing::Test {
  protected:
   // Builds the window and runs the main loop until start-up loading has ended and its

@@ -10,6 +10,7 @@
 #include "console_printer.h"
 #include "gtk_utils.h"
 #include "gui_support.h"
+#include "main_window_support.h"
 #include "test_support.h"
 
 using gui_support::run_for;
@@ -389,34 +390,6 @@ TEST_F(Player, KeysClicksAndScrollingFollowTheirTables) {
   EXPECT_EQ(player_->controls().toolbox.get_parent(), player_);
 }
 
-namespace {
-
-// Answers the next file chooser that opens: `file` chosen with OK, or Cancel when empty.
-void answer_file_chooser(const std::string& file) {
-  auto answered = std::make_shared<bool>(false);
-  Glib::signal_timeout().connect(
-      [file, answered] {
-        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-          auto* chooser = dynamic_cast<Gtk::FileChooserDialog*>(window);
-          if (!chooser || !chooser->get_visible()) continue;
-          // Answered again until it closes: the chooser ignores OK until it has loaded
-          // the folder of the file selected.
-          if (file.empty()) {
-            chooser->response(Gtk::RESPONSE_CANCEL);
-          } else {
-            chooser->set_filename(file);
-            chooser->response(Gtk::RESPONSE_OK);
-          }
-          *answered = true;
-          return true;
-        }
-        return !*answered;  // not open yet, or closed now
-      },
-      50);
-}
-
-}  // namespace
-
 TEST_F(Player, CancellingTheSubtitleFileChooserRestoresTheChoice) {
   load("clip.mkv", false, 2);
   ASSERT_TRUE(run_until([&] { return player_->controls().tracks.get_sensitive() && has("time 2"); }));
@@ -426,7 +399,7 @@ TEST_F(Player, CancellingTheSubtitleFileChooserRestoresTheChoice) {
   ASSERT_EQ(from_file->get_label(), "From file...");
 
   // Cancelled: the subtitles choice goes back to what it was.
-  answer_file_chooser("");
+  main_window_support::answer_chooser("");
   from_file->set_active(true);
   EXPECT_EQ(menu("Subtitles").second, "Disable");
 

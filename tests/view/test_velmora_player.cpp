@@ -330,6 +330,9 @@ TEST_F(Views, CtrlSOpensTheSettingsOnlyWhenTheOpenPlaylistIsLoaded) {
   EXPECT_FALSE(w().ui().label_playlist_not_fully_loaded->get_visible());
   press_key(w(), GDK_KEY_s, GDK_CONTROL_MASK);
   EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(w().settings_window().get_visible());
+  EXPECT_EQ(w().settings_window().current_playlist(), one);
+  w().settings_window().ui().button_close->clicked();
 
   // Never in the single-video view.
   TempDir media;

@@ -1,0 +1,409 @@
+// The playlist settings window on a real display, opened from the main window: creating,
+// renaming, stepping through playlists, offsets, and the source folders with their scans.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Paths.h"
+#include "Texts.h"
+#include "gui_support.h"
+#include "main_window_support.h"
+#include "playlist_factory.h"
+#include "test_support.h"
+
+using namespace main_window_support;
+using gui_support::run_for;
+using gui_support::run_until;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+namespace fs = std::filesystem;
+namespace C = PathsListstoreColumns;
+
+namespace {
+
+std::string series(const std::string& file) { return (fs::path(Paths::SERIES_DIR()) / file).string(); }
+
+PlaylistPtr by_name(VelmoraPlayer& window, const std::string& name) {
+  for (const auto& playlist : window.playlists().values())
+    if (playlist->get_name() == name) return playlist;
+  return nullptr;
+}
+
+void toggle_cell(Gtk::CellRendererToggle* cell, const char* row) { g_signal_emit_by_name(cell->gobj(), "toggled", row); }
+
+}  // namespace
+
+class Settings : public MainWindowTest {
+ protected:
+  SettingsWindow& s() { return w().settings_window(); }
+  const SettingsWindow::Ui& ui() { return s().ui(); }
+  // Opens the settings of `name` as the settings button does.
+  void edit(const std::string& name) {
+    w().playlist_open(by_name(w(), name));
+    w().ui().button_playlist_settings->clicked();
+    ASSERT_TRUE(s().get_visible());
+  }
+  std::vector<std::string> folder_rows() {
+    std::vector<std::string> out;
+    for (const auto& row : ui().liststore_paths->children()) {
+      Glib::ustring path;
+      row.get_value(C::PATH, path);
+      out.push_back(path);
+    }
+    return out;
+  }
+  std::vector<std::string> report_rows() {
+    std::vector<std::string> out;
+    for (const auto& row : ui().liststore_videos_path->children()) {
+      Glib::ustring path;
+      row.get_value(0, path);
+      out.push_back(path);
+    }
+    return out;
+  }
+  std::string image() {
+    const std::string path = media_ / "cover.png";
+    if (!fs::exists(path)) fs::copy_file(Paths::IMG_DEFAULT_COVER(), path);
+    return path;
+  }
+  TempDir media_;
+};
+
+TEST_F(Settings, ANewPlaylistWithACoverIsWrittenUnderItsName) {
+  start();
+  w().ui().menuitem_new_playlist->activate();
+  ASSERT_TRUE(s().get_visible());
+  EXPECT_TRUE(s().is_new_playlist());
+  EXPECT_EQ(ui().settings_window->get_title(), "New Playlist");
+  EXPECT_TRUE(ui().button_add->get_visible());
+  EXPECT_FALSE(ui().togglebutton_edit_name->get_visible());
+  EXPECT_FALSE(ui().button_previous_playlist->get_sensitive());
+  EXPECT_FALSE(ui().button_delete->get_sensitive());
+  EXPECT_FALSE(ui().button_path_reload_all->get_sensitive());
+  // No other playlist may open while the window is up.
+  EXPECT_FALSE(w().open_file(image()));
+
+  answer_chooser(image());
+  ui().button_change_image->clicked();
+  EXPECT_TRUE(fs::exists(Paths::NEW_PLAYLIST_IMG_PATH()));
+  ui().entry_playlist_name->set_text("  Lectures ");
+  EXPECT_EQ(ui().settings_window->get_title(), "New Playlist");
+  ui().button_add->clicked();
+
+  EXPECT_FALSE(s().get_visible());
+  EXPECT_TRUE(fs::exists(series("Lectures.cfg")));
+  EXPECT_TRUE(fs::exists(series("Lectures.png")));
+  EXPECT_FALSE(fs::exists(Paths::NEW_PLAYLIST_IMG_PATH()));
+  EXPECT_EQ(grid_names(w()), std::vector<std::string>{"Lectures"});
+  ASSERT_TRUE(w().playlists().get(0));
+  EXPECT_EQ(w().playlists().get(0)->get_name(), "Lectures");
+}
+
+TEST_F(Settings, ClosingANewPlaylistWritesNothing) {
+  start();
+  w().ui().menuitem_new_playlist->activate();
+  answer_chooser(image());
+  ui().button_change_image->clicked();
+  ASSERT_TRUE(fs::exists(Paths::NEW_PLAYLIST_IMG_PATH()));
+  ui().entry_playlist_name->set_text("Draft");
+  // The window manager's close acts as the close button.
+  GdkEventAny event{};
+  event.type = GDK_DELETE;
+  event.window = ui().settings_window->get_window()->gobj();
+  ui().settings_window->event(reinterpret_cast<GdkEvent*>(&event));
+  EXPECT_FALSE(s().get_visible());
+  EXPECT_FALSE(fs::exists(Paths::NEW_PLAYLIST_IMG_PATH()));
+  EXPECT_FALSE(fs::exists(series("Draft.cfg")));
+  EXPECT_TRUE(w().playlists().values().empty());
+  EXPECT_TRUE(grid_names(w()).empty());
+}
+
+TEST_F(Settings, RenamesToATakenEmptyOrUnsafeNameAreRefusedAndNothingIsWritten) {
+  write_playlist("films", {});
+  write_playlist("Series", {});
+  start();
+  const auto playlist = by_name(w(), "Series");
+  const std::string before = read_file(series("Series.cfg"));
+  const struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"Films", Texts::fill(Texts::DialogPlaylist::name_exist, "Films")},
+      {"SERIES", Texts::fill(Texts::DialogPlaylist::name_exist, "SERIES")},
+      {"   ", std::string(Texts::WindowSettings::playlist_name_empty)},
+      {"a/b", Playlist::check_name("a/b")},
+      {"..", Playlist::check_name("..")},
+  };
+  for (const auto& c : cases) {
+    DialogAnswerer dialogs;
+    edit("Series");
+    press_widget(*ui().switch_keep_playing);  // a change the refused step must not write
+    ui().entry_playlist_name->set_text(c.name);
+    ui().button_close->clicked();
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.message}) << c.name;
+    EXPECT_FALSE(s().get_visible());
+    EXPECT_EQ(playlist->get_name(), "Series");
+    EXPECT_EQ(read_file(series("Series.cfg")), before) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(series("Films.cfg")));
+  EXPECT_FALSE(fs::exists(series("a")));
+
+  // An accepted name renames the files and the title follows.
+  edit("Series");
+  press_widget(*ui().togglebutton_edit_name);
+  EXPECT_TRUE(ui().entry_playlist_name->get_sensitive());
+  ui().entry_playlist_name->set_text("Shows");
+  EXPECT_EQ(ui().settings_window->get_title(), "Shows");
+  ui().button_close->clicked();
+  EXPECT_TRUE(fs::exists(series("Shows.cfg")));
+  EXPECT_FALSE(fs::exists(series("Series.cfg")));
+  EXPECT_EQ(w().ui().headerbar->get_title(), "Shows");
+}
+
+TEST_F(Settings, PreviousAndNextSkipHiddenAndLoadingPlaylists) {
+  for (const char* name : {"A", "B", "C"}) write_playlist(name, {});
+  write_playlist("H", {}, {}, /*hidden=*/true);
+  write_playlist("L", {});
+  start();
+  by_name(w(), "L")->set_load_status(LoadStatus::LOADING);
+  edit("B");
+  EXPECT_TRUE(ui().button_previous_playlist->get_sensitive());
+  EXPECT_TRUE(ui().button_next_playlist->get_sensitive());
+  ui().button_next_playlist->clicked();
+  EXPECT_EQ(s().current_playlist(), by_name(w(), "C"));
+  EXPECT_EQ(w().current_media()->playlist, by_name(w(), "C"));  // the change callback opened it
+  EXPECT_EQ(ui().entry_playlist_name->get_text(), "C");
+  EXPECT_FALSE(ui().button_next_playlist->get_sensitive());
+  EXPECT_TRUE(ui().button_previous_playlist->get_sensitive());
+
+  // Hidden now, while hidden playlists are not listed: previous saves and stays.
+  press_widget(*ui().switch_hidden);
+  EXPECT_TRUE(by_name(w(), "C")->get_hidden());
+  ui().button_previous_playlist->clicked();
+  EXPECT_EQ(s().current_playlist(), by_name(w(), "C"));
+  const auto saved = playlist_factory::load(series("C.cfg"), [](const std::string&) { return 0LL; });
+  EXPECT_TRUE(saved->get_hidden());
+  ui().button_close->clicked();
+}
+
+TEST_F(Settings, StartOffsetAndTracksFollowTheSpinButtons) {
+  write_playlist("P", {});
+  start();
+  by_name(w(), "P")->set_start_at(3599);
+  edit("P");
+  EXPECT_EQ(ui().spinbutton_start_at_min->get_value_as_int(), 59);
+  EXPECT_EQ(ui().spinbutton_start_at_sec->get_value_as_int(), 59);
+  ui().spinbutton_start_at_min->set_value(2);
+  ui().spinbutton_start_at_sec->set_value(5);
+  EXPECT_EQ(by_name(w(), "P")->get_start_at(), 125);
+  ui().spinbutton_audio->set_value(-1);
+  ui().spinbutton_subtitles->set_value(2);
+  EXPECT_EQ(by_name(w(), "P")->get_audio_track(), -1);
+  EXPECT_EQ(by_name(w(), "P")->get_subtitles_track(), 2);
+  ui().button_close->clicked();
+}
+
+TEST_F(Settings, RestartAndDeleteAskFirst) {
+  write_file(media_ / "a.txt", "a");
+  write_playlist("P", {{media_ / "a.txt", 100, 50}});
+  start();
+  edit("P");
+  {
+    DialogAnswerer no(Gtk::RESPONSE_NO);
+    ui().button_restart->clicked();
+    ui().button_delete->clicked();
+    EXPECT_EQ(no.texts().size(), 2u);
+  }
+  EXPECT_EQ(by_name(w(), "P")->get_videos().front()->get_progress(), 50);
+  EXPECT_TRUE(s().get_visible());
+  DialogAnswerer yes;
+  ui().button_restart->clicked();
+  EXPECT_EQ(by_name(w(), "P")->get_videos().front()->get_progress(), 0);
+  EXPECT_TRUE(s().get_visible());
+  ui().button_delete->clicked();
+  EXPECT_FALSE(s().get_visible());
+  EXPECT_FALSE(fs::exists(series("P.cfg")));
+  EXPECT_TRUE(fs::exists(media_ / "a.txt"));
+  EXPECT_EQ(w().get_view_status(), GUIView::PLAYLISTS);
+}
+
+class SourceFolders : public Settings {
+ protected:
+  // A playlist "P" with these folders (path, recursive), opened in the settings window.
+  void edit_with(const std::vector<std::pair<std::string, bool>>& folders, const std::vector<VideoSpec>& videos = {}) {
+    write_playlist("P", videos);
+    start();
+    const auto playlist = by_name(w(), "P");
+    for (const auto& [path, recursive] : folders)
+      ASSERT_TRUE(playlist->add_playlist_path(std::make_shared<PlaylistPath>(path, recursive, true)));
+    edit("P");
+  }
+  PlaylistPtr p() { return by_name(w(), "P"); }
+};
+
+TEST_F(SourceFolders, AFolderAlreadyTakenInIsRefused) {
+  fs::create_directories(media_ / "films/series");
+  edit_with({{media_ / "films", true}});
+  DialogAnswerer dialogs;
+  answer_chooser(media_ / "films/series");
+  ui().button_path_add->clicked();
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{std::string(Texts::WindowSettings::playlist_path_cant_add)});
+  EXPECT_EQ(p()->get_playlist_paths().size(), 1u);
+  EXPECT_TRUE(ui().settings_window->get_sensitive());
+}
+
+TEST_F(SourceFolders, AddingScansTheFolderWhileFrozenAndReportsEachVideo) {
+  fs::create_directories(media_ / "films/series");
+  fs::copy_file(test_support::media("clip.mkv"), media_ / "films/one.mkv");
+  fs::copy_file(test_support::media("container.mp4"), media_ / "films/two.mp4");
+  write_file(media_ / "films/notes.txt", "not a video");
+  fs::create_symlink(media_ / "nowhere.mkv", media_ / "films/vanished.mkv");
+  fs::copy_file(test_support::media("clip.webm"), media_ / "playing.webm");
+  edit_with({{media_ / "films/series", false}}, {{media_ / "playing.webm", 3, 0}});
+  w().player().play();
+  const std::size_t rows_before = w().ui().liststore_videos->children().size();
+
+  answer_chooser(media_ / "films");
+  ui().button_path_add->clicked();
+  // Frozen at once; the report is up with the wait text.
+  EXPECT_FALSE(ui().settings_window->get_sensitive());
+  EXPECT_TRUE(ui().dialog_paths->get_visible());
+  EXPECT_EQ(ui().dialog_paths->get_title(), "Discovering Videos");
+  ASSERT_TRUE(run_until([&] { return !s().scan_running(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(ui().settings_window->get_sensitive());
+  EXPECT_TRUE(ui().button_path_close->get_sensitive());
+  EXPECT_EQ(ui().label_dialog_paths->get_text(), "Scan done, the following videos went added:");
+  auto reported = report_rows();
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, (std::vector<std::string>{media_ / "films/one.mkv", media_ / "films/two.mp4"}));
+  // The new folder's row is added when its scan ends.
+  EXPECT_EQ(folder_rows(), (std::vector<std::string>{media_ / "films/series", media_ / "films"}));
+  int active = -1;
+  ui().liststore_paths->children()[1].get_value(C::ACTIVE, active);
+  EXPECT_EQ(active, 2);
+  // The open playlist's list got the videos while it played.
+  ASSERT_TRUE(run_until([&] { return w().ui().liststore_videos->children().size() == rows_before + 2; }));
+  EXPECT_EQ(p()->size(), 3u);
+
+  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+    ui().notebook->set_current_page(1);
+    run_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(std::system(("import -window root " + std::string(dir) + "/settings-report.png").c_str()), 0);
+  }
+  ui().button_path_close->clicked();
+  EXPECT_FALSE(ui().dialog_paths->get_visible());
+  EXPECT_TRUE(report_rows().empty());
+}
+
+TEST_F(SourceFolders, RecursionRules) {
+  fs::create_directories(media_ / "films/series");
+  fs::create_directories(media_ / "empty/sub");
+  fs::create_directories(media_ / "tree/season");
+  write_file(media_ / "tree/a.mkv", "a");
+  write_file(media_ / "tree/season/b.mkv", "b");
+  edit_with({{media_ / "empty", false}, {media_ / "films", false}, {media_ / "films/series", false},
+             {media_ / "tree", true}},
+            {{media_ / "tree/a.mkv"}, {media_ / "tree/season/b.mkv"}});
+  ASSERT_EQ(folder_rows()[1], media_ / "films");
+  DialogAnswerer dialogs;
+
+  // /films may not become recursive while /films/series is a folder of its own.
+  toggle_cell(ui().cellrenderertoggle_recursive, "1");
+  EXPECT_EQ(dialogs.texts(),
+            std::vector<std::string>{std::string(Texts::WindowSettings::playlist_path_cant_recursive)});
+  EXPECT_FALSE(p()->get_playlist_path(media_ / "films")->get_recursive());
+
+  // Only empty sub-folders: the flag without a scan or a report.
+  toggle_cell(ui().cellrenderertoggle_recursive, "0");
+  EXPECT_TRUE(p()->get_playlist_path(media_ / "empty")->get_recursive());
+  EXPECT_FALSE(s().scan_running());
+  EXPECT_FALSE(ui().dialog_paths->get_visible());
+  EXPECT_TRUE(ui().settings_window->get_sensitive());
+
+  // Off: exactly the videos of the sub-folders go, and are reported.
+  toggle_cell(ui().cellrenderertoggle_recursive, "3");
+  EXPECT_FALSE(p()->get_playlist_path(media_ / "tree")->get_recursive());
+  ASSERT_EQ(p()->size(), 1u);
+  EXPECT_EQ(p()->get_videos().front()->get_path(), media_ / "tree/a.mkv");
+  EXPECT_EQ(report_rows(), std::vector<std::string>{media_ / "tree/season/b.mkv"});
+  EXPECT_EQ(ui().dialog_paths->get_title(), "Removing recursive videos");
+
+  // The start-up flag flips in the row and in the folder.
+  toggle_cell(ui().cellrenderertoggle_r_startup, "2");
+  EXPECT_FALSE(p()->get_playlist_path(media_ / "films/series")->get_startup_discover());
+}
+
+TEST_F(SourceFolders, APathWithTheColumnSeparatorIsRefused) {
+  fs::create_directories(media_ / "a|b");
+  edit_with({});
+  DialogAnswerer dialogs;
+  answer_chooser(media_ / "a|b");
+  ui().button_path_add->clicked();
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{Texts::fill(Texts::WindowSettings::add_path_error, "|")});
+  EXPECT_TRUE(p()->get_playlist_paths().empty());
+}
+
+TEST_F(SourceFolders, RepointingPreviewsInColourAndCancelChangesNothing) {
+  fs::create_directories(media_ / "old");
+  fs::create_directories(media_ / "new");
+  write_file(media_ / "old/x.mkv", "x");
+  write_file(media_ / "new/y.mkv", "y");
+  edit_with({{media_ / "old", false}}, {{media_ / "old/x.mkv"}, {media_ / "old/y.mkv"}});
+  ui().treeselection_path->select(Gtk::TreePath("0"));
+  EXPECT_TRUE(ui().button_path_edit->get_sensitive());
+  answer_chooser(media_ / "new");
+  ui().button_path_edit->clicked();
+  ASSERT_TRUE(ui().dialog_edit->get_visible());
+  const auto rows = ui().liststore_edit_path->children();
+  ASSERT_EQ(rows.size(), 2u);
+  const auto colour = [&](int row, int column) {
+    Gdk::RGBA value;
+    rows[row].get_value(column, value);
+    return value;
+  };
+  Glib::ustring new_path;
+  rows[0].get_value(3, new_path);
+  EXPECT_EQ(new_path, media_ / "new/x.mkv");
+  EXPECT_EQ(colour(0, 0), colour(1, 1));  // x exists now, y will exist: default colour
+  EXPECT_EQ(colour(0, 1), colour(1, 0));  // x will be missing, y is missing now: error colour
+  EXPECT_NE(colour(0, 0), colour(0, 1));
+  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+    run_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(std::system(("import -window root " + std::string(dir) + "/settings-repoint.png").c_str()), 0);
+  }
+
+  ui().button_edit_path_cancel->clicked();
+  EXPECT_FALSE(ui().dialog_edit->get_visible());
+  EXPECT_EQ(p()->get_videos()[0]->get_path(), media_ / "old/x.mkv");
+  EXPECT_TRUE(p()->get_playlist_path(media_ / "old"));
+
+  // Apply moves every path and the folder.
+  answer_chooser(media_ / "new");
+  ui().treeselection_path->select(Gtk::TreePath("0"));
+  ui().button_path_edit->clicked();
+  ui().button_edit_path_apply->clicked();
+  EXPECT_EQ(p()->get_videos()[1]->get_path(), media_ / "new/y.mkv");
+  EXPECT_TRUE(p()->get_playlist_path(media_ / "new"));
+  EXPECT_EQ(folder_rows(), std::vector<std::string>{media_ / "new"});
+  EXPECT_FALSE(ui().button_path_edit->get_sensitive());
+}
+
+TEST_F(SourceFolders, RemovingAFolderWithoutVideosOpensNoReport) {
+  fs::create_directories(media_ / "quiet");
+  fs::create_directories(media_ / "busy");
+  write_file(media_ / "busy/v.mkv", "v");
+  edit_with({{media_ / "busy", false}, {media_ / "quiet", false}}, {{media_ / "busy/v.mkv"}});
+  ui().treeselection_path->select(Gtk::TreePath("1"));
+  ui().button_path_remove->clicked();
+  EXPECT_FALSE(ui().dialog_paths->get_visible());
+  EXPECT_EQ(folder_rows(), std::vector<std::string>{media_ / "busy"});
+  ui().treeselection_path->select(Gtk::TreePath("0"));
+  ui().button_path_remove->clicked();
+  EXPECT_TRUE(ui().dialog_paths->get_visible());
+  EXPECT_EQ(report_rows(), std::vector<std::string>{media_ / "busy/v.mkv"});
+  EXPECT_EQ(p()->size(), 0u);
+  EXPECT_TRUE(folder_rows().empty());
+}
