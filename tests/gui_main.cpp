@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   std::string home = (std::filesystem::temp_directory_path() / "velmora-home-XXXXXX").string();
   if (mkdtemp(home.data()) == nullptr) return 2;
   setenv(Paths::TEST_HOME_VARIABLE, home.c_str(), 1);
+  // The desktop's trash (GIO) and other per-user data go into the throw-away home too.
+  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
   gst_init(&argc, &argv);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "These tests need a display: run them through scripts/test.\n");

@@ -26,6 +26,8 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
   connect_handlers();
   add_accelerators();
   add_cell_renderers();
+  dialog_rename_single_ = std::make_unique<DialogRenameSingle>(
+      *ui_.window_root, [this](const VideoPtr& video) { liststore_videos_update(video); });
   create_player();
   if (application_) application_->add_window(*ui_.window_root);
   create_settings_window();
@@ -48,6 +50,7 @@ VelmoraPlayer::~VelmoraPlayer() {
   quit_requested_ = true;
   if (thread_load_playlists_.joinable()) thread_load_playlists_.join();
   window_playlist_settings_.reset();  // its scan ends first; it posts to this window
+  dialog_rename_single_.reset();
   ui_queue_.reset();  // posted work refers to this window
   mp_widget_.reset();
   delete ui_.window_about;
@@ -205,6 +208,19 @@ void VelmoraPlayer::connect_handlers() {
       sigc::mem_fun(*this, &VelmoraPlayer::on_treeselection_videos_changed));
   ui_.button_display_playlists->signal_clicked().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_button_display_playlists_clicked));
+
+  const std::vector<std::pair<Gtk::MenuItem*, std::function<void()>>> actions = {
+      {ui_.menuitem_videos_restart_prg, [this] { on_menuitem_videos_set_progress(true); }},
+      {ui_.menuitem_videos_fill_prg, [this] { on_menuitem_videos_set_progress(false); }},
+      {ui_.menuitem_videos_ignore, [this] { on_menuitem_videos_ignore_changed(true); }},
+      {ui_.menuitem_videos_unignore, [this] { on_menuitem_videos_ignore_changed(false); }},
+      {ui_.menuitem_videos_rename, [this] { on_menuitem_videos_rename_single(); }},
+      {ui_.menuitem_videos_move_up, [this] { on_menuitem_videos_move(true); }},
+      {ui_.menuitem_videos_move_down, [this] { on_menuitem_videos_move(false); }},
+      {ui_.menuitem_videos_open, [this] { on_menuitem_videos_open(); }},
+      {ui_.menuitem_videos_delete, [this] { on_menuitem_videos_delete(); }},
+  };
+  for (const auto& [item, action] : actions) item->signal_activate().connect(action);
 
   for (auto* column : {ui_.column_number, ui_.column_path, ui_.column_name, ui_.column_extension,
                        ui_.column_duration, ui_.column_rating, ui_.column_size, ui_.column_percent}) {

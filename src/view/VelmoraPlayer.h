@@ -28,6 +28,7 @@
 #include "CurrentMedia.h"
 #include "GtkPlayer.h"
 #include "Playlist.h"
+#include "DialogRenameSingle.h"
 #include "SettingsWindow.h"
 #include "cellrenderers/CellRendererBytes.h"
 #include "cellrenderers/CellRendererPlaylist.h"
@@ -158,6 +159,14 @@ class VelmoraPlayer : public sigc::trackable {
   void on_media_player_btn_keep_playing_toggled(bool state);
   void on_treeview_videos_row_activated(const Gtk::TreePath& path, Gtk::TreeViewColumn* column);
 
+  // Actions on the selected videos.
+  void on_menuitem_videos_set_progress(bool start);
+  void on_menuitem_videos_ignore_changed(bool ignore);
+  void on_menuitem_videos_delete();
+  void on_menuitem_videos_rename_single();
+  void on_menuitem_videos_move(bool up);
+  void on_menuitem_videos_open();
+
   // State, for the application and for tests.
   const Ui& ui() const { return ui_; }
   PlaylistTable& playlists() { return playlists_; }
@@ -182,6 +191,7 @@ class VelmoraPlayer : public sigc::trackable {
   const Gdk::RGBA& fontcolor(int which) const;  // 0 default, 1 success, 2 warning, 3 error
   UiQueue& ui_queue() { return *ui_queue_; }
   SettingsWindow& settings_window() { return *window_playlist_settings_; }
+  DialogRenameSingle& dialog_rename_single() { return *dialog_rename_single_; }
 
  private:
   void build_layout();
@@ -244,6 +254,7 @@ class VelmoraPlayer : public sigc::trackable {
   Gtk::Paned* paned_ = nullptr;
   std::unique_ptr<GtkPlayer> mp_widget_;
   std::unique_ptr<SettingsWindow> window_playlist_settings_;
+  std::unique_ptr<DialogRenameSingle> dialog_rename_single_;
   // Managed: the grid and the columns own them.
   CellRendererPlaylist* cellrenderer_playlist_ = nullptr;
   CellRendererTime* cellrenderer_time_ = nullptr;

@@ -1,0 +1,115 @@
+#include "DialogRenameSingle.h"
+
+#include <filesystem>
+
+#include "Paths.h"
+#include "Texts.h"
+#include "console_printer.h"
+#include "gtk_utils.h"
+#include "playlist_factory.h"
+#include "system_utils.h"
+
+namespace fs = std::filesystem;
+
+DialogRenameSingle::DialogRenameSingle(Gtk::Window& parent, UpdateFunction update) : update_(std::move(update)) {
+  builder_ = Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/DialogRenameSingle.ui"));
+  constexpr const char* file = "DialogRenameSingle.ui";
+  ui_.dialog_rename = gtk_utils::builder_widget<Gtk::Dialog>(builder_, "dialog_rename", file);
+  ui_.switch_hardrive = gtk_utils::builder_widget<Gtk::Switch>(builder_, "switch_hardrive", file);
+  ui_.label_harddrive = gtk_utils::builder_widget<Gtk::Label>(builder_, "label_harddrive", file);
+  ui_.entry_name = gtk_utils::builder_widget<Gtk::Entry>(builder_, "entry_name", file);
+  ui_.entry_extension = gtk_utils::builder_widget<Gtk::Entry>(builder_, "entry_extension", file);
+  ui_.button_apply = gtk_utils::builder_widget<Gtk::Button>(builder_, "button_apply", file);
+  ui_.button_cancel = gtk_utils::builder_widget<Gtk::Button>(builder_, "button_cancel", file);
+
+  ui_.button_apply->signal_clicked().connect(sigc::mem_fun(*this, &DialogRenameSingle::on_button_apply_clicked));
+  ui_.button_cancel->signal_clicked().connect(sigc::mem_fun(*this, &DialogRenameSingle::on_button_cancel_clicked));
+  ui_.switch_hardrive->property_active().signal_changed().connect(
+      sigc::mem_fun(*this, &DialogRenameSingle::on_switch_changed));
+  // Closing it from the window frame is a cancel.
+  ui_.dialog_rename->signal_delete_event().connect([this](GdkEventAny*) {
+    on_button_cancel_clicked();
+    return true;
+  });
+  ui_.dialog_rename->set_transient_for(parent);
+  ui_.dialog_rename->set_modal(true);
+  ui_.dialog_rename->set_title(std::string(Texts::DialogRenameSingle::title));
+  ui_.dialog_rename->set_default(*ui_.button_apply);
+  try {
+    ui_.dialog_rename->set_icon_from_file(Paths::IMG_LOGO_SMALL());
+  } catch (const Glib::Error& e) {
+    print_warning(e.what().raw());
+  }
+  on_switch_changed();
+}
+
+DialogRenameSingle::~DialogRenameSingle() {
+  delete ui_.dialog_rename;
+  builder_.reset();
+}
+
+void DialogRenameSingle::on_switch_changed() {
+  ui_.label_harddrive->set_text(std::string(ui_.switch_hardrive->get_active() ? Texts::DialogRenameSingle::hdrive_on
+                                                                              : Texts::DialogRenameSingle::hdrive_off));
+}
+
+void DialogRenameSingle::show(const VideoPtr& video, const PlaylistPtr& playlist) {
+  video_ = video;
+  playlist_ = playlist;
+  if (!video->exists()) {
+    ui_.switch_hardrive->set_active(false);
+    ui_.switch_hardrive->set_sensitive(false);
+  } else {
+    ui_.switch_hardrive->set_sensitive(true);
+  }
+  ui_.entry_name->set_text(video->get_name());
+  const std::string extension = video->get_extension();
+  ui_.entry_extension->set_text(extension.empty() ? "" : "." + extension);
+  ui_.dialog_rename->show();
+  ui_.entry_name->grab_focus();
+}
+
+void DialogRenameSingle::on_button_apply_clicked() {
+  if (!video_ || !playlist_) return;
+  const bool on_disk = ui_.switch_hardrive->get_active();
+  const std::string current_path = video_->get_path();
+  std::string name = ui_.entry_name->get_text();
+  const auto first = name.find_first_not_of(" \t\n\r\f\v");
+  name = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(" \t\n\r\f\v") - first + 1);
+  if (name.empty()) return;
+  if (name.find('|') != std::string::npos) {
+    print_error("The name can not contain the column separator \"|\": \"" + name + "\"");
+    return;
+  }
+  // A separator would move the file into another folder, out of the playlist's folders.
+  if (name.find('/') != std::string::npos || (system_utils::IS_WINDOWS && name.find('\\') != std::string::npos)) {
+    print_error("The name can not contain a folder separator: \"" + name + "\"");
+    return;
+  }
+  if (name == video_->get_name() && !on_disk) {
+    ui_.dialog_rename->hide();
+    return;
+  }
+  const std::string extension = video_->get_extension();
+  const std::string full_name = extension.empty() ? name : name + "." + extension;
+  const std::string new_path = system_utils::join_path(fs::path(current_path).parent_path().string(), full_name);
+  if (on_disk && new_path != current_path) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(new_path, ec))) {
+      print_error("already existent path " + new_path);
+      return;
+    }
+    fs::rename(current_path, new_path, ec);
+    if (ec) {
+      print_error(ec.message());
+      return;
+    }
+    playlist_->set_video_path(video_, new_path, video_->get_is_new());
+  }
+  video_->set_name(name);
+  playlist_factory::save(*playlist_);
+  if (update_) update_(video_);
+  ui_.dialog_rename->hide();
+}
+
+void DialogRenameSingle::on_button_cancel_clicked() { ui_.dialog_rename->hide(); }
