@@ -407,3 +407,18 @@ TEST_F(SourceFolders, RemovingAFolderWithoutVideosOpensNoReport) {
   EXPECT_EQ(p()->size(), 0u);
   EXPECT_TRUE(folder_rows().empty());
 }
+
+TEST_F(SourceFolders, RescanningAVanishedFolderStillUnfreezesTheWindow) {
+  fs::create_directories(media_ / "gone");
+  fs::create_directories(media_ / "here");
+  fs::copy_file(test_support::media("clip.mkv"), media_ / "here/new.mkv");
+  edit_with({{media_ / "gone", false}, {media_ / "here", false}});
+  fs::remove(media_ / "gone");
+  ui().button_path_reload_all->clicked();
+  EXPECT_FALSE(ui().settings_window->get_sensitive());
+  ASSERT_TRUE(run_until([&] { return !s().scan_running(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(ui().settings_window->get_sensitive());
+  EXPECT_EQ(p()->size(), 1u);
+  // A rescan opens no report and changes no label.
+  EXPECT_FALSE(ui().dialog_paths->get_visible());
+}
