@@ -222,6 +222,8 @@ void SettingsWindow::load_playlist() {
   ui_.spinbutton_start_at_sec->set_value(playlist->get_start_at() % 60);
   populating_settings_ = false;
   on_treeselection_path_changed();
+  // The entry does not report a text equal to the one it holds: set the title anyway.
+  update_title();
 }
 
 void SettingsWindow::update_title() {

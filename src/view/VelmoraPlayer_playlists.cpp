@@ -33,8 +33,11 @@ void VelmoraPlayer::on_thread_playlists_load() {
     std::error_code ec;
     if (std::filesystem::is_directory(Paths::SERIES_DIR(), ec)) {
       std::vector<std::string> names;
-      for (const auto& entry : std::filesystem::directory_iterator(Paths::SERIES_DIR(), ec))
-        names.push_back(entry.path().filename().string());
+      // Error codes, not exceptions: a folder that fails part-way still gives what it listed.
+      for (auto it = std::filesystem::directory_iterator(Paths::SERIES_DIR(), ec);
+           !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        names.push_back(it->path().filename().string());
+      if (ec) print_error("Listing the playlists folder stopped: " + ec.message());
       std::sort(names.begin(), names.end());
       for (const auto& name : names) {
         if (get_quit()) {
@@ -114,7 +117,10 @@ void VelmoraPlayer::on_thread_playlists_load() {
     playlist_headers_are_loaded_ = true;
   }
   ready_.notify_all();
-  ui_queue_->post([this] { make_sensitive_after_loading(); });
+  ui_queue_->post([this] {
+    ui_.menuitem_new_playlist->set_sensitive(true);
+    make_sensitive_after_loading();
+  });
   print_debug(stopped ? "Load playlist killed." : "Load playlist ended.");
   loading_finished_ = true;
 }

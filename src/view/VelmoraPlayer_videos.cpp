@@ -97,6 +97,8 @@ void VelmoraPlayer::liststore_videos_populate() {
 
 void VelmoraPlayer::liststore_videos_add(const VideoPtr& video) {
   if (video->get_ignore() && !ui_.checkbox_video_rhidden->get_active()) return;
+  // Discovery may post a video that a rebuild made just before has listed already.
+  if (find_video_row(ui_.liststore_videos, video->get_hash())) return;
   insert_row(ui_.liststore_videos, video, get_video_color(video));
 }
 
@@ -164,11 +166,9 @@ bool VelmoraPlayer::treeview_videos_search_matches(const Glib::ustring& name, co
 }
 
 void VelmoraPlayer::treeview_reset_sorting() {
-  auto& column = *ui_.column_number;
-  if (!column.get_sort_indicator())
-    column.clicked();
-  else if (column.get_sort_order() == Gtk::SORT_DESCENDING)
-    column.clicked();
+  // Sorting the store itself, not clicking the number column's header: GTK ignores a click
+  // on a hidden column, and the user may have hidden it. The header follows the store.
+  ui_.liststore_videos->set_sort_column(VideosListstoreColumnsIndex::NB, Gtk::SORT_ASCENDING);
 }
 
 std::vector<std::tuple<Gtk::CheckMenuItem*, Gtk::TreeViewColumn*, const char*>> VelmoraPlayer::column_bindings() const {

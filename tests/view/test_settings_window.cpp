@@ -100,6 +100,12 @@ TEST_F(Settings, ANewPlaylistWithACoverIsWrittenUnderItsName) {
   EXPECT_EQ(grid_names(w()), std::vector<std::string>{"Lectures"});
   ASSERT_TRUE(w().playlists().get(0));
   EXPECT_EQ(w().playlists().get(0)->get_name(), "Lectures");
+
+  // Opened again for editing, the window is titled after it (the entry held that name).
+  edit("Lectures");
+  EXPECT_EQ(ui().settings_window->get_title(), "Lectures");
+  EXPECT_FALSE(s().is_new_playlist());
+  ui().button_close->clicked();
 }
 
 TEST_F(Settings, ClosingANewPlaylistWritesNothing) {

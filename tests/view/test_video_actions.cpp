@@ -204,6 +204,15 @@ TEST_F(VideoActions, MovingKeepsTheListSortedByNumberAndSaves) {
   EXPECT_EQ(saved()->get_videos()[0]->get_hash(), order[0]->get_hash());
   EXPECT_EQ(row_names().size(), 5u);
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i]->get_number(), static_cast<int>(i) + 1);
+
+  // With the number column hidden, the list still goes back to playlist order first.
+  w().ui().checkbox_video_cnumber->set_active(false);
+  w().ui().column_name->clicked();
+  w().liststore_videos_select({order[1]});
+  w().ui().menuitem_videos_move_up->activate();
+  std::vector<std::string> expected;
+  for (const auto& video : playlist_->get_videos()) expected.push_back(video->get_name());
+  EXPECT_EQ(row_names(), expected);
 }
 
 TEST_F(VideoActions, OpenFolderWithoutAFileManagerSaysSo) {

@@ -252,6 +252,9 @@ TEST_F(VideosList, BridgesActOnlyForTheOpenPlaylist) {
   std::thread([&] { w().liststore_videos_add_glib(playlist_, stray); }).join();
   EXPECT_EQ(rows(w()).size(), 5u);
   ASSERT_TRUE(run_until([&] { return rows(w()).size() == 6u; }));
+  // A video posted after a rebuild had listed it gets no second row.
+  w().liststore_videos_add(stray);
+  EXPECT_EQ(rows(w()).size(), 6u);
   video(1)->set_progress(30);
   std::thread([&] { w().liststore_videos_update_glib(playlist_, video(1), false, true, false, false, false, false); })
       .join();
