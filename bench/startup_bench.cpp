@@ -18,27 +18,21 @@
 #include <vector>
 
 #include "Paths.h"
+#include "window_bench_support.h"
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
 #include "playlist_factory.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using window_bench::Clock;
+using window_bench::median;
+using window_bench::ms_since;
 
 namespace {
 
 constexpr int PLAYLISTS = 50;
 constexpr int VIDEOS = 2000;
 constexpr int RUNS = 5;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void make_library(const fs::path& media) {
   for (int p = 0; p < PLAYLISTS; ++p) {
@@ -66,19 +60,8 @@ void make_library(const fs::path& media) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velmora-startup-bench";
-  const fs::path home = work / "home";
-  fs::remove_all(home);
-  fs::create_directories(home);
-  setenv(Paths::TEST_HOME_VARIABLE, home.c_str(), 1);
-  gst_init(&argc, &argv);
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "startup_bench needs a display\n");
-    return 1;
-  }
-  Gtk::Main::init_gtkmm_internals();
-  g_main_context_acquire(nullptr);
-  console_printer::detail::reset_for_tests(console_printer::DebugCodes::Error);
+  fs::path work;
+  if (!window_bench::start(argc, argv, "velmora-startup-bench", work)) return 1;
 
   std::printf("making %d playlists of %d videos in %s ...\n", PLAYLISTS, VIDEOS, work.c_str());
   make_library(work / "media");

@@ -16,26 +16,20 @@
 #include <vector>
 
 #include "Paths.h"
+#include "window_bench_support.h"
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
 #include "playlist_factory.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using window_bench::Clock;
+using window_bench::median;
+using window_bench::ms_since;
 
 namespace {
 
 constexpr int VIDEOS = 10000;
 constexpr int RUNS = 5;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 double rss_mib() {
   long pages = 0, resident = 0;
@@ -114,19 +108,8 @@ double reference_fill(const std::vector<VideoPtr>& videos, double& rss_growth) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velmora-videos-bench";
-  const fs::path home = work / "home";
-  fs::remove_all(home);
-  fs::create_directories(home);
-  setenv(Paths::TEST_HOME_VARIABLE, home.c_str(), 1);
-  gst_init(&argc, &argv);
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "videos_list_bench needs a display\n");
-    return 1;
-  }
-  Gtk::Main::init_gtkmm_internals();
-  g_main_context_acquire(nullptr);
-  console_printer::detail::reset_for_tests(console_printer::DebugCodes::Error);
+  fs::path work;
+  if (!window_bench::start(argc, argv, "velmora-videos-bench", work)) return 1;
 
   const fs::path media = work / "media";
   fs::create_directories(media);

@@ -139,6 +139,13 @@ std::optional<int> run_program(const std::vector<std::string>& argv) {
 
 }  // namespace detail
 
+std::string trim(std::string_view text) {
+  constexpr std::string_view blanks = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
 bool open_directory(const std::string& path) {
   print_debug();
   std::error_code ec;

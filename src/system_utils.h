@@ -24,6 +24,9 @@ std::string normalize_path(std::string_view path, Platform platform = HOST_PLATF
 std::string join_path(std::string_view base, std::string_view add,
                       Platform platform = HOST_PLATFORM);
 
+// The text without white space (blank, tab, line ends, form feed, vertical tab) at its ends.
+std::string trim(std::string_view text);
+
 // True when `path` holds a folder (or a link to one) that is not empty; one level deep.
 bool has_non_empty_dirs(const std::string& path);
 

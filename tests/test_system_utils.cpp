@@ -51,6 +51,12 @@ TEST(PathRules, NumbersAreWholeTextsOnly) {
   EXPECT_EQ(system_utils::parse_number<double>("2.5 "), std::nullopt);
 }
 
+TEST(Trim, RemovesWhiteSpaceAtBothEndsOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {" \t\n ", ""}, {"  AB ", "AB"}, {"a b", "a b"}, {"\v\fÉté à Paris\r\n", "Été à Paris"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(system_utils::trim(in), out) << in;
+}
+
 TEST(HasNonEmptyDirs, OneLevelDeep) {
   TempDir dir;
   EXPECT_FALSE(system_utils::has_non_empty_dirs(dir / "missing"));

@@ -73,9 +73,7 @@ void DialogRenameSingle::on_button_apply_clicked() {
   if (!video_ || !playlist_) return;
   const bool on_disk = ui_.switch_hardrive->get_active();
   const std::string current_path = video_->get_path();
-  std::string name = ui_.entry_name->get_text();
-  const auto first = name.find_first_not_of(" \t\n\r\f\v");
-  name = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(" \t\n\r\f\v") - first + 1);
+  const std::string name = system_utils::trim(ui_.entry_name->get_text().raw());
   if (name.empty()) return;
   if (name.find('|') != std::string::npos) {
     print_error("The name can not contain the column separator \"|\": \"" + name + "\"");

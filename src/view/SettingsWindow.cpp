@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
-}
-
 std::string lower(const std::string& text) { return Glib::ustring(text).lowercase(); }
 
 }  // namespace
@@ -231,7 +225,7 @@ void SettingsWindow::update_title() {
     ui_.settings_window->set_title(std::string(Texts::WindowSettings::new_title));
     return;
   }
-  const std::string name = trimmed(ui_.entry_playlist_name->get_text());
+  const std::string name = system_utils::trim(ui_.entry_playlist_name->get_text().raw());
   ui_.settings_window->set_title(name.empty() ? std::string(Texts::WindowSettings::settings_title) : name);
 }
 
@@ -262,7 +256,7 @@ PlaylistPtr SettingsWindow::neighbour(int step) const {
 
 bool SettingsWindow::save_changes() {
   const auto& playlist = current_playlist_;
-  const std::string name = trimmed(ui_.entry_playlist_name->get_text());
+  const std::string name = system_utils::trim(ui_.entry_playlist_name->get_text().raw());
   if (name != playlist->get_name()) {
     if (name.empty()) {
       show_info(std::string(Texts::WindowSettings::playlist_name_empty));
@@ -387,7 +381,7 @@ void SettingsWindow::on_button_close_clicked() {
 
 void SettingsWindow::on_button_add_clicked() {
   if (!is_new_playlist_) return;
-  const std::string name = trimmed(ui_.entry_playlist_name->get_text());
+  const std::string name = system_utils::trim(ui_.entry_playlist_name->get_text().raw());
   if (name.empty()) {
     show_info(std::string(Texts::WindowSettings::playlist_name_empty));
     return;

@@ -192,9 +192,7 @@ void VelmoraPlayer::liststore_playlists_update_progress(const PlaylistPtr& playl
 }
 
 void VelmoraPlayer::liststore_playlists_populate() {
-  std::string filter = ui_.entry_playlist_search->get_text().lowercase();
-  const auto first = filter.find_first_not_of(" \t\n\r\f\v");
-  filter = first == std::string::npos ? "" : filter.substr(first, filter.find_last_not_of(" \t\n\r\f\v") - first + 1);
+  const std::string filter = system_utils::trim(ui_.entry_playlist_search->get_text().lowercase().raw());
   std::vector<PlaylistPtr> shown;
   for (const auto& playlist : playlists_.values()) {
     if (filter.empty() || Glib::ustring(playlist->get_name()).lowercase().find(filter) != Glib::ustring::npos)
