@@ -17,12 +17,7 @@ namespace C = PathsListstoreColumns;
 namespace {
 
 Gtk::TreeModel::iterator find_path_row(const Glib::RefPtr<Gtk::ListStore>& store, const std::string& path) {
-  for (auto it = store->children().begin(); it != store->children().end(); ++it) {
-    Glib::ustring row_path;
-    it->get_value(C::PATH, row_path);
-    if (row_path == path) return it;
-  }
-  return {};
+  return gtk_utils::find_row(store, C::PATH, Glib::ustring(path));
 }
 
 std::string replace_first(const std::string& text, const std::string& from, const std::string& to) {

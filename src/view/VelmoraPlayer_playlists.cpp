@@ -8,6 +8,7 @@
 #include "Texts.h"
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
+#include "gtk_utils.h"
 #include "playlist_factory.h"
 #include "system_utils.h"
 #include "video_factory.h"
@@ -165,12 +166,7 @@ void VelmoraPlayer::liststore_playlists_append(const PlaylistPtr& playlist, Glib
 
 namespace {
 Gtk::TreeModel::iterator find_playlist_row(const Glib::RefPtr<Gtk::ListStore>& store, int guid) {
-  for (auto it = store->children().begin(); it != store->children().end(); ++it) {
-    int id = -1;
-    it->get_value(PlaylistListstoreColumnsIndex::ID, id);
-    if (id == guid) return it;
-  }
-  return {};
+  return gtk_utils::find_row(store, PlaylistListstoreColumnsIndex::ID, guid);
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
+#include "gtk_utils.h"
 #include "playlist_factory.h"
 #include "system_utils.h"
 
@@ -11,12 +12,7 @@ namespace V = VideosListstoreColumnsIndex;
 namespace {
 
 Gtk::TreeModel::iterator find_video_row(const Glib::RefPtr<Gtk::ListStore>& store, const std::string& hash) {
-  for (auto it = store->children().begin(); it != store->children().end(); ++it) {
-    Glib::ustring row_hash;
-    it->get_value(V::HASH, row_hash);
-    if (row_hash == hash) return it;
-  }
-  return {};
+  return gtk_utils::find_row(store, V::HASH, Glib::ustring(hash));
 }
 
 void fill_row(const Gtk::TreeRow& row, const VideoPtr& video, const Gdk::RGBA& color) {

@@ -61,6 +61,17 @@ void dialog_info(Gtk::Window* parent, const std::string& text1,
 
 bool window_is_fullscreen(Gtk::Window& gtk_window);
 
+// The first row of `store` whose `column` holds `value` (an empty iterator when none).
+template <typename T>
+Gtk::TreeModel::iterator find_row(const Glib::RefPtr<Gtk::ListStore>& store, int column, const T& value) {
+  for (auto it = store->children().begin(); it != store->children().end(); ++it) {
+    T cell;
+    it->get_value(column, cell);
+    if (cell == value) return it;
+  }
+  return {};
+}
+
 // Objects of a layout file looked up by id; a missing one is an error naming the id and the
 // file ("No \"<id>\" object in <file>").
 std::runtime_error missing_object(const char* id, const char* file);

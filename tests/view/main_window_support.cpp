@@ -52,6 +52,12 @@ std::vector<std::string> grid_names(const VelmoraPlayer& window) {
   return names;
 }
 
+PlaylistPtr by_name(VelmoraPlayer& window, const std::string& name) {
+  for (const auto& playlist : window.playlists().values())
+    if (playlist->get_name() == name) return playlist;
+  return nullptr;
+}
+
 void press_key(VelmoraPlayer& window, guint keyval, guint state) {
   GdkEventKey event{};
   event.type = GDK_KEY_PRESS;

@@ -34,6 +34,9 @@ void write_configuration(const std::string& lines);
 
 std::vector<std::string> grid_names(const VelmoraPlayer& window);
 
+// The playlist of the window's table with that name, or none.
+PlaylistPtr by_name(VelmoraPlayer& window, const std::string& name);
+
 // A key press as the window receives it.
 void press_key(VelmoraPlayer& window, guint keyval, guint state = 0);
 

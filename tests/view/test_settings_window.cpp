@@ -26,12 +26,6 @@ namespace {
 
 std::string series(const std::string& file) { return (fs::path(Paths::SERIES_DIR()) / file).string(); }
 
-PlaylistPtr by_name(VelmoraPlayer& window, const std::string& name) {
-  for (const auto& playlist : window.playlists().values())
-    if (playlist->get_name() == name) return playlist;
-  return nullptr;
-}
-
 void toggle_cell(Gtk::CellRendererToggle* cell, const char* row) { g_signal_emit_by_name(cell->gobj(), "toggled", row); }
 
 }  // namespace
@@ -427,4 +421,15 @@ TEST_F(SourceFolders, RescanningAVanishedFolderStillUnfreezesTheWindow) {
   EXPECT_EQ(p()->size(), 1u);
   // A rescan opens no report and changes no label.
   EXPECT_FALSE(ui().dialog_paths->get_visible());
+}
+
+TEST_F(Settings, CtrlNOpensTheWindowForANewPlaylist) {
+  start();
+  press_key(w(), GDK_KEY_n, GDK_CONTROL_MASK);
+  ASSERT_TRUE(s().get_visible());
+  EXPECT_TRUE(s().is_new_playlist());
+  EXPECT_EQ(s().current_playlist()->get_guid(), 0);
+  EXPECT_EQ(s().current_playlist()->get_load_status(), LoadStatus::LOADED);
+  EXPECT_TRUE(w().playlists().values().empty());  // nothing enters the table before "Add"
+  ui().button_close->clicked();
 }

@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PlaylistPtr by_name(VelmoraPlayer& window, const std::string& name) {
-  for (const auto& playlist : window.playlists().values())
-    if (playlist->get_name() == name) return playlist;
-  return nullptr;
-}
-
 std::string config_text() { return test_support::read_file(Paths::CONF_FILE()); }
 
 }  // namespace
