@@ -21,11 +21,6 @@ double monotonic_seconds() {
 
 }  // namespace
 
-void GtkPlayer::ElementDeleter::operator()(GstElement* e) const {
-  gst_element_set_state(e, GST_STATE_NULL);
-  gst_object_unref(e);
-}
-
 GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int volume_level)
     : Glib::ObjectBase("GtkPlayer"),
       Gtk::Box(Gtk::ORIENTATION_VERTICAL),
@@ -48,30 +43,25 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   window_root_.add_events(Gdk::BUTTON_PRESS_MASK);
   window_root_.signal_key_press_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_window_root_key_pressed),
                                                 false);
-  // 4. The pipeline and the position scan.
-  player_.reset(gst_element_factory_make("playbin3", nullptr));
-  if (!player_) throw std::runtime_error("GStreamer's playbin3 is not available");
-  position_scan_ =
-      Glib::signal_timeout().connect(sigc::mem_fun(*this, &GtkPlayer::glib_timeout_scan_player_position), 100);
-  // 5. Bus messages on the main loop.
-  GstBus* bus = gst_element_get_bus(player_.get());
-  bus_watch_ = gst_bus_add_watch(bus, &GtkPlayer::on_bus_message, this);
-  gst_object_unref(bus);
-  // 6. The video area.
+  // 4-6. The video area, and the engine that drives the pipeline from its own thread; the
+  // engine's position scan (every 100 ms) and bus handling report here as events.
   GstElement* sink = gst_element_factory_make("gtksink", nullptr);
   if (sink == nullptr) {
     print_error("GtkPlayer.gtksink plugin not available.");
-    g_source_remove(bus_watch_);  // the destructor does not run for a failed construction
     throw std::runtime_error("GtkPlayer.gtksink plugin not available.");
   }
-  g_object_set(player_.get(), "video-sink", sink, nullptr);
+  gst_object_ref_sink(sink);
   GtkWidget* area = nullptr;
   g_object_get(sink, "widget", &area, nullptr);
   if (area == nullptr) {
+    gst_object_unref(sink);
     print_error("GtkPlayer.gtksink returned no widget. Check Wayland/X11 environment");
-    g_source_remove(bus_watch_);
     throw std::runtime_error("GtkPlayer.gtksink returned no widget. Check Wayland/X11 environment");
   }
+  engine_ = std::make_unique<PlayerEngine>(sink, [this, alive = std::weak_ptr<bool>(alive_)](const auto& event) {
+    if (alive.lock()) on_engine_event(event);
+  });
+  gst_object_unref(sink);  // the pipeline holds it
   player_widget_ = Glib::wrap(area);
   // 7. Scrolling and presses over the picture.
   player_widget_->add_events(Gdk::SMOOTH_SCROLL_MASK | Gdk::SCROLL_MASK);
@@ -148,31 +138,12 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
 }
 
 GtkPlayer::~GtkPlayer() {
-  position_scan_.disconnect();
   motion_scan_.disconnect();
   pending_retry_.disconnect();
-  duration_query_.disconnect();
-  if (bus_watch_) g_source_remove(bus_watch_);
-  // Stop the pipeline while its video area still exists.
-  set_state_null();
-}
-
-void GtkPlayer::set_state_null() {
-  // gtksink does part of a state change on this thread, through the main context, while
-  // its streaming thread holds playbin3's state lock. Blocking here on a new state change
-  // while one is still under way (a preroll, a flushing seek) would wait for ever: let the
-  // pending one finish first, running the main context meanwhile, within a bound.
-  draining_ = true;
-  const gint64 deadline = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
-  while (gst_element_get_state(player_.get(), nullptr, nullptr, 0) == GST_STATE_CHANGE_ASYNC &&
-         g_get_monotonic_time() < deadline) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(1000);
-  }
-  draining_ = false;
-  gst_element_set_state(player_.get(), GST_STATE_NULL);
-  gst_element_get_state(player_.get(), nullptr, nullptr, GST_CLOCK_TIME_NONE);
+  alive_.reset();
+  // The engine stops the pipeline on its own thread; the video area lives on while the
+  // sink still holds it.
+  engine_.reset();
 }
 
 GtkPlayer::Controls GtkPlayer::controls() {
@@ -201,7 +172,8 @@ void GtkPlayer::set_button_icon(Gtk::MenuButton& button, const char* icon_name, 
 
 void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtitles_track, int audio_track,
                           bool play) {
-  if (video_runtime_prop_ && !pipeline_ready_) {
+  if (video_runtime_prop_ && load_state_ == LoadState::LOADING &&
+      g_get_monotonic_time() - load_started_us_ < LOAD_PATIENCE_US) {
     // Only the latest request is ever loaded, once the current load is done.
     print_warning("The pipeline is not ready.");
     pending_request_ = Request{file_path, start_at, subtitles_track, audio_track, play};
@@ -216,37 +188,36 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   video_emitted_position_s_ = -1;
   menuitem_subtitles_activated_ = nullptr;
   menuitem_subtitles_file_ = nullptr;
-  restore_pending_ = false;
-  report_next_position_ = true;
-  awaiting_start_ = start_at > 0;
-  deferred_selection_.reset();
-  duration_query_.disconnect();
-  forget_selection();
+  ++generation_;
+  ++seek_serial_;
   std::error_code ec;
-  if (!std::filesystem::exists(file_path, ec)) {
+  // Only regular files (links resolved) go to GStreamer: a FIFO or a device would block it.
+  if (!std::filesystem::is_regular_file(file_path, ec)) {
     print_warning("The requested video does not exist: \"" + file_path + "\"");
+    // Without a record the old video could not be controlled any more: it stops too.
+    engine_->stop(generation_);
+    load_state_ = LoadState::EMPTY;
+    want_playing_ = false;
+    pipeline_state_ = GST_STATE_NULL;
+    set_button_icon(*button_play_, settings::ThemeButtons::play, Texts::MediaPlayer::Tooltip::play);
     set_video_unloaded();
     return;
   }
   video_runtime_prop_ = std::make_unique<VideoRuntimeProp>(file_path, start_at, subtitles_track, audio_track, play);
-  pipeline_ready_ = false;
-  prerolling_ = true;
-  // NULL, not READY: going back only to READY between videos is not reliable everywhere.
-  set_state_null();
-  gchar* uri = gst_filename_to_uri(video_runtime_prop_->path.c_str(), nullptr);
-  // A subtitle file chosen for the previous video does not follow to this one.
-  g_object_set(player_.get(), "uri", uri, "suburi", nullptr, nullptr);
-  g_free(uri);
-  // The kinds of track wanted are known now: set them while the pipeline is stopped.
-  // Changing playbin3's flags while it prerolls can deadlock it (its streaming threads
-  // wait on this thread through gtksink while holding the lock the setter needs).
-  g_object_set(player_.get(), "flags", track_flags(), nullptr);
-  gst_element_set_state(player_.get(), GST_STATE_PAUSED);
+  load_state_ = LoadState::LOADING;
+  want_playing_ = play;
+  load_started_us_ = g_get_monotonic_time();
+  engine_->load(generation_, video_runtime_prop_->path, video_runtime_prop_->start_at_ms,
+                video_runtime_prop_->audio_track, video_runtime_prop_->subtitles_track, play, seek_serial_);
 }
 
 bool GtkPlayer::retry_pending_request() {
   if (!pending_request_) return false;
+  if (load_state_ == LoadState::LOADING && g_get_monotonic_time() - load_started_us_ < LOAD_PATIENCE_US) {
+    return true;  // again in 0.3 s
+  }
   const Request request = *pending_request_;
+  pending_request_.reset();
   set_video(request.file_path, request.start_at, request.subtitles_track, request.audio_track, request.play);
   return pending_request_.has_value();
 }
@@ -258,150 +229,114 @@ void GtkPlayer::set_video_unloaded() {
   scale_progress_.set_value(0);
 }
 
-gboolean GtkPlayer::on_bus_message(GstBus*, GstMessage* message, gpointer self) {
-  try {
-    static_cast<GtkPlayer*>(self)->on_player_message(message);
-  } catch (const std::exception& e) {
-    print_error(std::string("Player message failed: ") + e.what());
-  }
-  return TRUE;
-}
-
-void GtkPlayer::on_player_message(GstMessage* message) {
-  if (draining_) return;
-  switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
-      set_video_end(false);
+void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
+  using Kind = PlayerEngine::Event::Kind;
+  if (event.generation != generation_) return;  // an earlier load's news
+  switch (event.kind) {
+    case Kind::STATE:
+      pipeline_state_ = event.state;
       break;
-    case GST_MESSAGE_ERROR: {
-      GError* error = nullptr;
-      gchar* debug = nullptr;
-      gst_message_parse_error(message, &error, &debug);
-      print_error("GtkPlayer.on_player_message: ERROR\n" + std::string(error ? error->message : "") + "\n" +
-                  std::string(debug ? debug : ""));
-      if (error) g_error_free(error);
-      g_free(debug);
-      if (video_runtime_prop_ && !pipeline_ready_) {
-        // A load that fails never reaches ASYNC_DONE: end it here so the next request loads.
-        set_state_null();
-        set_video_unloaded();
-        pipeline_ready_ = true;
-        prerolling_ = false;
-        video_runtime_prop_.reset();
-        restore_pending_ = false;
-        duration_query_.disconnect();
-      }
+    case Kind::COLLECTION:
+      if (!video_runtime_prop_ || !event.collection) break;
+      if (event.subtitles_track != PlayerEngine::UNCHANGED) video_runtime_prop_->subtitles_track = event.subtitles_track;
+      parse_player_streams(event.collection.get());
+      building_menu_ = true;
+      populate_video_menu();
+      building_menu_ = false;
       break;
-    }
-    case GST_MESSAGE_STREAM_COLLECTION:
-      if (video_runtime_prop_) {
-        GstStreamCollection* collection = nullptr;
-        gst_message_parse_stream_collection(message, &collection);
-        if (collection) {
-          parse_player_streams(collection);
-          gst_object_unref(collection);
-          populate_video_menu();
-        }
-      }
-      break;
-    case GST_MESSAGE_DURATION_CHANGED: {
-      // While loading; or later, when the message was only handled after the pipeline
-      // had already prerolled and this video's length is still unknown.
-      const GstState state = get_state();
-      if ((state != GST_STATE_PAUSED && state != GST_STATE_PLAYING) ||
-          (video_runtime_prop_ && video_runtime_prop_->duration_ms < 0)) {
-        schedule_duration_query();
-      }
-      break;
-    }
-    case GST_MESSAGE_STREAMS_SELECTED:
-      schedule_position_restore();
-      break;
-    case GST_MESSAGE_ASYNC_DONE:
-      pipeline_ready_ = true;
-      prerolling_ = false;
-      if (deferred_selection_) {
-        send_selection(deferred_selection_->first, std::move(deferred_selection_->second));
-        deferred_selection_.reset();
-      }
-      if (video_runtime_prop_ && !video_runtime_prop_->get_async_handled()) {
+    case Kind::LOADED:
+      if (!video_runtime_prop_) break;
+      if (!event.reload) {
+        load_state_ = LoadState::LOADED;
         video_runtime_prop_->set_async_handled();
-        // Some files never post DURATION_CHANGED; the prerolled pipeline can answer now.
-        if (video_runtime_prop_->duration_ms < 0) schedule_duration_query();
-        if (video_runtime_prop_->play) play();
+        set_video_loaded(std::max(event.duration_ms, 0LL));
+        on_player_position_changed(event.position_ms);
+        if (want_playing_) play();
+        if (pending_request_) retry_pending_request();
+      } else {
+        if (event.duration_ms > 0 && event.duration_ms != video_runtime_prop_->duration_ms) {
+          set_video_loaded(event.duration_ms);
+        }
+        on_player_position_changed(event.position_ms);
       }
       break;
-    default:
+    case Kind::POSITION:
+      if (video_runtime_prop_ && load_state_ == LoadState::LOADED && event.seek_serial == seek_serial_) {
+        on_player_position_changed(event.position_ms);
+      }
       break;
-  }
-}
-
-void GtkPlayer::schedule_duration_query() {
-  if (!duration_query_.connected()) {
-    duration_query_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &GtkPlayer::glib_get_video_duration));
-  }
-}
-
-bool GtkPlayer::glib_get_video_duration() {
-  if (!video_runtime_prop_) return false;
-  gint64 duration = 0;
-  if (!gst_element_query_duration(player_.get(), GST_FORMAT_TIME, &duration)) {
-    // A prerolled pipeline that can not tell the length never will: an unknown length
-    // (controls disabled), instead of asking at every idle moment for ever.
-    if (pipeline_ready_ && video_runtime_prop_->get_async_handled()) {
-      set_video_loaded(0);
-      return false;
+    case Kind::DURATION:
+      if (video_runtime_prop_ && load_state_ == LoadState::LOADED) set_video_loaded(event.duration_ms);
+      break;
+    case Kind::END:
+      if (video_runtime_prop_ && load_state_ == LoadState::LOADED) set_video_end(false);
+      break;
+    case Kind::ERROR:
+      on_load_failed(event);
+      break;
+    case Kind::SUBTITLE_FAILED: {
+      print_error("GtkPlayer: the subtitle file \"" + event.path + "\" could not be read\n" + event.message + "\n" +
+                  event.debug);
+      const std::string name = std::filesystem::path(event.path).filename().string();
+      tell_user(Texts::fill(Texts::MediaPlayer::cant_read_subtitles, name),
+                Texts::fill(Texts::MediaPlayer::subtitles_reason, event.message));
+      break;
     }
-    return true;  // again when idle
   }
-  set_video_loaded(duration / 1000000);
-  return false;
+}
+
+void GtkPlayer::on_load_failed(const PlayerEngine::Event& event) {
+  print_error("GtkPlayer.on_player_message: ERROR\n" + event.message + "\n" + event.debug);
+  const std::string path = video_runtime_prop_ ? video_runtime_prop_->path : event.path;
+  // The engine has stopped the pipeline, which clears the picture; the controls follow.
+  load_state_ = LoadState::FAILED;
+  want_playing_ = false;
+  pipeline_state_ = GST_STATE_NULL;
+  video_runtime_prop_.reset();
+  video_emitted_position_s_ = -1;
+  set_button_icon(*button_play_, settings::ThemeButtons::play, Texts::MediaPlayer::Tooltip::play);
+  scale_progress_.set_range(0, 1);
+  scale_progress_.set_sensitive(false);
+  set_video_unloaded();
+  system_utils::turn_off_screensaver(false);
+  std::string reason = event.message;
+  if (!event.missing.empty()) reason = Texts::fill(Texts::MediaPlayer::missing_decoder, event.missing) + "\n" + reason;
+  tell_user(Texts::fill(Texts::MediaPlayer::cant_play, std::filesystem::path(path).filename().string()), reason);
+  video_failed_.emit(path);
+  if (pending_request_) retry_pending_request();
+}
+
+void GtkPlayer::tell_user(const std::string& text1, const std::string& text2) {
+  // Once: while a dialog is open, further failures are only logged.
+  if (telling_user_) return;
+  telling_user_ = true;
+  // Shown from the main loop, not from inside the event that reported it.
+  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_), text1, text2] {
+    if (!alive.lock()) return;
+    gtk_utils::dialog_info(&window_root_, text1, text2);
+    if (alive.lock()) telling_user_ = false;
+  });
 }
 
 void GtkPlayer::set_video_loaded(long long duration_ms) {
   video_runtime_prop_->set_duration(duration_ms);
-  if (video_runtime_prop_->duration_ms == 0 || video_runtime_prop_->start_at_ms == 0) awaiting_start_ = false;
   if (video_runtime_prop_->duration_ms == 0) {
     set_video_unloaded();
     return;
   }
-  g_object_set(player_.get(), "volume", volume_ / 100.0, nullptr);
   time_widget_.set_maximum_time(static_cast<int>(video_runtime_prop_->duration_ms / 1000));
   scale_progress_.set_range(0, static_cast<double>(video_runtime_prop_->duration_ms));
   scale_progress_.set_sensitive(true);
-  if (video_runtime_prop_->start_at_ms > 0) {
-    video_runtime_prop_->set_position(video_runtime_prop_->start_at_ms);
-    schedule_position_restore();
-  }
   toolbox_.set_sensitive(true);
 }
 
-void GtkPlayer::schedule_position_restore() {
-  restore_pending_ = true;
-  Glib::signal_idle().connect(sigc::mem_fun(*this, &GtkPlayer::glib_set_player_position));
-}
-
-bool GtkPlayer::glib_set_player_position() {
-  if (!video_runtime_prop_ || video_runtime_prop_->position_ms < 0) {
-    restore_pending_ = false;
-    return false;
-  }
-  const GstState state = get_state();
-  if (state != GST_STATE_PAUSED && state != GST_STATE_PLAYING) return true;  // again when idle
-  restore_pending_ = false;
-  report_next_position_ = true;
-  awaiting_start_ = false;
-  set_player_position(video_runtime_prop_->position_ms);
-  return false;
-}
-
 void GtkPlayer::set_player_position(long long at_milliseconds) {
-  if (at_milliseconds < 0) return;
-  if (!gst_element_seek_simple(player_.get(), GST_FORMAT_TIME,
-                               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                               at_milliseconds * GST_MSECOND)) {
-    print_error("Setting the player position to " + std::to_string(at_milliseconds) + " ms did not succeed.");
-  }
+  if (at_milliseconds < 0 || !video_runtime_prop_ || load_state_ != LoadState::LOADED) return;
+  // Positions the engine measured before this seek are stale; the first after it is
+  // reported even within the same second.
+  ++seek_serial_;
+  video_emitted_position_s_ = -1;
+  engine_->seek(at_milliseconds, seek_serial_);
 }
 
 void GtkPlayer::set_video_position(int position) {
@@ -409,32 +344,15 @@ void GtkPlayer::set_video_position(int position) {
     print_warning("No video runtime is available.");
     return;
   }
-  if (!pipeline_ready_) {
+  if (load_state_ != LoadState::LOADED) {
     print_warning("The pipeline is not ready.");
     return;
   }
   print_debug("requested=" + std::to_string(position) + " current=" + std::to_string(video_runtime_prop_->position_s));
   if (position != video_runtime_prop_->position_s) {
     video_runtime_prop_->set_position(static_cast<long long>(position) * 1000);
-    schedule_position_restore();
+    set_player_position(static_cast<long long>(position) * 1000);
   }
-}
-
-bool GtkPlayer::glib_timeout_scan_player_position() {
-  if (!video_runtime_prop_ || restore_pending_ || awaiting_start_) return true;
-  const GstState state = get_state();
-  if (state != GST_STATE_PLAYING && state != GST_STATE_PAUSED) return true;
-  gint64 position = 0;
-  if (gst_element_query_position(player_.get(), GST_FORMAT_TIME, &position)) {
-    const long long ms = position / 1000000;
-    // The first position after a load or a restored position is reported even when the
-    // record already holds it (the start position, a jump).
-    if (ms != video_runtime_prop_->position_ms || report_next_position_) {
-      report_next_position_ = false;
-      on_player_position_changed(ms);
-    }
-  }
-  return true;
 }
 
 void GtkPlayer::on_player_position_changed(long long new_value) {
@@ -457,11 +375,14 @@ void GtkPlayer::play() {
     print_error("GtkPlayer.play: Attempting to play without media.");
     return;
   }
-  if (!pipeline_ready_) {
-    print_error("GtkPlayer.play: Attempting to play with unready pipeline.");
+  want_playing_ = true;
+  if (load_state_ != LoadState::LOADED) {
+    // It plays as soon as it is loaded.
+    print_debug("GtkPlayer.play: the video plays once it is loaded.");
+    engine_->play();
     return;
   }
-  gst_element_set_state(player_.get(), GST_STATE_PLAYING);
+  engine_->play();
   set_button_icon(*button_play_, settings::ThemeButtons::pause, Texts::MediaPlayer::Tooltip::pause);
   system_utils::turn_off_screensaver(true);
   video_play_.emit();
@@ -469,7 +390,8 @@ void GtkPlayer::play() {
 
 void GtkPlayer::pause(bool emit) {
   set_button_icon(*button_play_, settings::ThemeButtons::play, Texts::MediaPlayer::Tooltip::play);
-  gst_element_set_state(player_.get(), GST_STATE_PAUSED);
+  want_playing_ = false;
+  engine_->pause();
   system_utils::turn_off_screensaver(false);
   if (emit) video_pause_.emit();
 }
@@ -481,7 +403,12 @@ void GtkPlayer::play_pause() {
 
 void GtkPlayer::stop() {
   pending_request_.reset();
-  set_state_null();
+  ++generation_;
+  ++seek_serial_;
+  engine_->stop(generation_);
+  load_state_ = LoadState::EMPTY;
+  want_playing_ = false;
+  pipeline_state_ = GST_STATE_NULL;
   set_button_icon(*button_play_, settings::ThemeButtons::play, Texts::MediaPlayer::Tooltip::play);
   scale_progress_.set_range(0, 1);
   scale_progress_.set_sensitive(false);
@@ -491,11 +418,6 @@ void GtkPlayer::stop() {
   volume_label_.hide();
   video_emitted_position_s_ = -1;
   video_runtime_prop_.reset();
-  pending_request_.reset();
-  restore_pending_ = false;
-  prerolling_ = false;
-  duration_query_.disconnect();
-  forget_selection();
   video_stop_.emit();
 }
 
@@ -504,17 +426,11 @@ void GtkPlayer::quit() {
   system_utils::turn_off_screensaver(false);
 }
 
-GstState GtkPlayer::get_state() {
-  GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
-  if (gst_element_get_state(player_.get(), &current, &pending, 0) == GST_STATE_CHANGE_FAILURE) {
-    print_error("get_state did not succeed");
-  }
-  return current;
-}
+GstState GtkPlayer::get_state() { return load_state_ == LoadState::EMPTY ? GST_STATE_NULL : pipeline_state_; }
 
-bool GtkPlayer::is_playing() { return get_state() == GST_STATE_PLAYING; }
+bool GtkPlayer::is_playing() { return load_state_ == LoadState::LOADED && want_playing_; }
 
-bool GtkPlayer::is_paused() { return get_state() == GST_STATE_PAUSED; }
+bool GtkPlayer::is_paused() { return load_state_ == LoadState::LOADED && !want_playing_; }
 
 void GtkPlayer::set_video_end(bool forced) {
   bool was_playing = true;
@@ -538,7 +454,7 @@ void GtkPlayer::set_volume(int value, bool display_label, bool update_button) {
       volume_ = result;
       if (update_button) button_volume_.set_value(fraction);
       volume_label_.set_text(text);
-      g_object_set(player_.get(), "volume", fraction, nullptr);
+      engine_->set_volume(fraction);
     }
   }
   if (display_label) {

@@ -2,8 +2,9 @@
 // The media player widget: a GStreamer playbin3 whose video sink is gtksink, with a
 // control bar and a volume label over or under the picture. The main window drives it
 // through its public operations and hears from it only through its signals; the widget
-// never chooses a video itself. UI thread only: bus messages arrive through a bus watch
-// on the main loop, and its timers are main-loop sources.
+// never chooses a video itself. UI thread only: the pipeline itself is driven by a
+// PlayerEngine on a thread of its own, whose reports arrive here as events on the main
+// loop; the widget never waits on the pipeline.
 
 #include <gst/gst.h>
 #include <gtkmm.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "PlayerEngine.h"
 #include "TimeWidget.h"
 #include "VideoRuntimeProp.h"
 
@@ -31,6 +33,8 @@ inline constexpr const char* video_end = "video-end";
 inline constexpr const char* video_next = "video-next";
 inline constexpr const char* btn_random_toggled = "btn-random-toggled";
 inline constexpr const char* btn_keep_playing_toggled = "btn-keep-playing-toggled";
+// A video that could not be played (its path): the user has been told why.
+inline constexpr const char* video_failed = "video-failed";
 }  // namespace CustomSignals
 
 enum class WidgetsShown : int { NONE = 0, VOLUME = 1, TOOLBOX = 2 };
@@ -45,6 +49,9 @@ inline constexpr guint TEXT = 4;
 class GtkPlayer : public Gtk::Box {
  public:
   static constexpr int MINIMUM_VIDEO_CHANGE_DELAY_MS = 300;
+  // A request waits for the load under way at most this long; a load that takes longer
+  // (a stalled stream) is replaced by the newer request.
+  static constexpr gint64 LOAD_PATIENCE_US = 2 * G_TIME_SPAN_SECOND;
   static constexpr const char* VOLUME_LABEL = " Vol: {}% ";
   static constexpr const char* VOLUME_LABEL_NONE = " Muted ";
   static constexpr const char* DEFAULT_CSS = "scale, label, box { background-color: @theme_bg_color; }";
@@ -94,6 +101,7 @@ class GtkPlayer : public Gtk::Box {
   sigc::signal<void()>& signal_video_next() { return video_next_; }
   sigc::signal<void(bool)>& signal_btn_random_toggled() { return btn_random_toggled_; }
   sigc::signal<void(bool)>& signal_btn_keep_playing_toggled() { return btn_keep_playing_toggled_; }
+  sigc::signal<void(const std::string&)>& signal_video_failed() { return video_failed_; }
 
   // The motion scan, run by its 500 ms timer; public so the hiding can be driven directly.
   bool glib_timeout_scan_motion();
@@ -119,13 +127,16 @@ class GtkPlayer : public Gtk::Box {
     Gtk::MenuButton& fullscreen;
   };
   Controls controls();
+  // Where the requested video is: nothing, on its way, loaded (playing or paused), or failed.
+  enum class LoadState { EMPTY, LOADING, LOADED, FAILED };
+  LoadState get_load_state() const { return load_state_; }
   const VideoRuntimeProp* get_video_runtime_prop() const { return video_runtime_prop_.get(); }
-  bool get_pipeline_ready() const { return pipeline_ready_; }
+  bool get_pipeline_ready() const { return load_state_ != LoadState::LOADING; }
   bool has_pending_request() const { return pending_request_.has_value(); }
   int get_volume() const { return volume_; }
   bool get_hidden_controls() const { return hidden_controls_; }
   WidgetsShown get_widgets_shown() const { return widgets_shown_; }
-  GstElement* get_pipeline() const { return player_.get(); }
+  GstElement* get_pipeline() const { return engine_->pipeline(); }
 
  private:
   struct Request {
@@ -133,25 +144,19 @@ class GtkPlayer : public Gtk::Box {
     int start_at, subtitles_track, audio_track;
     bool play;
   };
-  struct ElementDeleter {
-    void operator()(GstElement* e) const;
-  };
 
   // Construction of the controls.
   Gtk::MenuButton& add_menu_button(const char* icon_name, std::string_view tooltip, void (GtkPlayer::*on_toggle)());
   static void set_button_icon(Gtk::MenuButton& button, const char* icon_name, std::string_view tooltip);
 
   // Engine.
-  static gboolean on_bus_message(GstBus* bus, GstMessage* message, gpointer self);
-  void on_player_message(GstMessage* message);
+  void on_engine_event(const PlayerEngine::Event& event);
+  void on_load_failed(const PlayerEngine::Event& event);
+  void tell_user(const std::string& text1, const std::string& text2);
   bool retry_pending_request();
   void set_video_unloaded();
   void set_video_loaded(long long duration_ms);
-  bool glib_get_video_duration();
-  bool glib_set_player_position();
-  void schedule_position_restore();
   void set_player_position(long long at_milliseconds);
-  bool glib_timeout_scan_player_position();
   void on_player_position_changed(long long new_value);
   void set_video_end(bool forced);
   void set_volume(int value, bool display_label = true, bool update_button = true);
@@ -183,19 +188,20 @@ class GtkPlayer : public Gtk::Box {
       Gtk::Menu& menu, int menu_type, int user_wanted_index, int default_player_index,
       const std::vector<std::pair<std::string, std::string>>& formatted_tracks, Gtk::RadioMenuItem::Group& group);
   void on_menuitem_track_activate(Gtk::RadioMenuItem* menuitem, int track_type, int track);
-  // playbin3's flags with the AUDIO and TEXT bits that the record's tracks want.
-  guint track_flags();
-  void send_selection(guint flags, std::vector<std::string> stream_ids);
-  // Drops a selection not yet applied: it belonged to the video being replaced.
-  void forget_selection();
   void on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* menuitem);
 
   Gtk::Window& window_root_;
   const bool un_maximized_fixed_toolbar_;
-  std::unique_ptr<GstElement, ElementDeleter> player_;
   Gtk::Widget* player_widget_ = nullptr;
   std::unique_ptr<VideoRuntimeProp> video_runtime_prop_;
-  bool pipeline_ready_ = true;
+  // One state for the load, and what the user wants of it (play or pause). Moved only by
+  // the public operations and by the engine's events of the current generation.
+  LoadState load_state_ = LoadState::EMPTY;
+  bool want_playing_ = false;
+  unsigned generation_ = 0;     // of the current load or stop; older events are dropped
+  unsigned seek_serial_ = 0;    // of the latest seek; positions from before it are dropped
+  GstState pipeline_state_ = GST_STATE_NULL;
+  gint64 load_started_us_ = 0;
   std::optional<Request> pending_request_;
   int volume_ = -1;
   long long video_emitted_position_s_ = -1;
@@ -206,23 +212,12 @@ class GtkPlayer : public Gtk::Box {
   Glib::RefPtr<Gdk::Cursor> default_cursor_;
   Gtk::RadioMenuItem* menuitem_subtitles_activated_ = nullptr;
   Gtk::RadioMenuItem* menuitem_subtitles_file_ = nullptr;
-  // A position restore is waiting for the pipeline: the scan must not overwrite the
-  // requested position with the one the pipeline still reports.
-  bool restore_pending_ = false;
-  // From a load (or a subtitle reload) until its first ASYNC_DONE: no stream selection is
-  // sent to playbin3 meanwhile.
-  bool prerolling_ = false;
-  // The duration query waiting for the pipeline, if any (only one at a time).
-  sigc::connection duration_query_;
-  void schedule_duration_query();
-  // The scan reports the next position it sees even if the record already holds it.
-  bool report_next_position_ = false;
-  // A fresh load with a start position reports no position until it has gone there.
-  bool awaiting_start_ = false;
-  // Stops the pipeline without deadlocking gtksink (see the .cpp); messages met meanwhile
-  // belong to the load being dropped and are ignored.
-  void set_state_null();
-  bool draining_ = false;
+  // While the menu is built, its items only record the choice: the engine has applied it.
+  bool building_menu_ = false;
+  // An error dialog is open: later failures are only logged, not stacked.
+  bool telling_user_ = false;
+  // Lets callbacks queued on the main loop find out that the widget is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   Gtk::Overlay overlay_;
   Gtk::Label volume_label_;
@@ -240,26 +235,12 @@ class GtkPlayer : public Gtk::Box {
   Gtk::VolumeButton button_volume_;
   Gtk::MenuButton* button_fullscreen_ = nullptr;
 
-  // The latest stream selection, handed to a GStreamer thread (see send_selection).
-  struct Selection {
-    std::mutex lock;
-    guint flags = 0;
-    std::vector<std::string> stream_ids;
-    bool scheduled = false;
-    bool pending = false;
-    // Which load the pending selection belongs to; a selection of an earlier video is
-    // never applied to the next one.
-    unsigned generation = 0;
-    std::atomic<unsigned> current_generation{0};
-  };
-  std::shared_ptr<Selection> selection_ = std::make_shared<Selection>();
-  std::optional<std::pair<guint, std::vector<std::string>>> deferred_selection_;
-
-  guint bus_watch_ = 0;
-  sigc::connection position_scan_, motion_scan_, pending_retry_;
+  std::unique_ptr<PlayerEngine> engine_;
+  sigc::connection motion_scan_, pending_retry_;
 
   sigc::signal<void(int)> video_time_changed_;
   sigc::signal<void()> video_previous_, video_start_, video_play_, video_pause_, video_stop_, video_next_;
   sigc::signal<void(bool, bool)> video_end_;
   sigc::signal<void(bool)> btn_random_toggled_, btn_keep_playing_toggled_;
+  sigc::signal<void(const std::string&)> video_failed_;
 };

@@ -6,6 +6,8 @@
 #include "gtk_utils.h"
 #include "settings.h"
 
+#include <filesystem>
+
 void GtkPlayer::parse_player_streams(GstStreamCollection* collection) {
   // Every collection describes all streams and replaces what an earlier one said.
   video_runtime_prop_->clear_streams();
@@ -115,75 +117,11 @@ void GtkPlayer::on_menuitem_track_activate(Gtk::RadioMenuItem* menuitem, int tra
     menuitem_subtitles_activated_ = menuitem;
     video_runtime_prop_->set_subtitles_track(track);
   }
-  // The ids the record holds at this moment; an empty one (no such stream yet) is left out.
-  std::vector<std::string> ids{video_runtime_prop_->get_video_stream_id()};
-  if (video_runtime_prop_->audio_track != Track::DISABLED) ids.push_back(video_runtime_prop_->get_audio_stream_id());
-  if (video_runtime_prop_->subtitles_track != Track::DISABLED) {
-    ids.push_back(video_runtime_prop_->get_subtitles_stream_id());
-  }
-  std::erase(ids, std::string());
-  if (prerolling_) {
-    // While it prerolls, playbin3 already plays the streams its flags allow (set before
-    // the load); a selection sent now can stall the preroll. It goes once it is ready.
-    deferred_selection_ = std::make_pair(track_flags(), std::move(ids));
-    return;
-  }
-  send_selection(track_flags(), std::move(ids));
-}
-
-guint GtkPlayer::track_flags() {
-  guint flags = 0;
-  g_object_get(player_.get(), "flags", &flags, nullptr);
-  if (video_runtime_prop_->audio_track == Track::DISABLED) flags &= ~GStreamerPlayFlags::AUDIO;
-  else flags |= GStreamerPlayFlags::AUDIO;
-  if (video_runtime_prop_->subtitles_track == Track::DISABLED) flags &= ~GStreamerPlayFlags::TEXT;
-  else flags |= GStreamerPlayFlags::TEXT;
-  return flags;
-}
-
-void GtkPlayer::forget_selection() {
-  std::lock_guard guard(selection_->lock);
-  selection_->pending = false;
-  ++selection_->current_generation;
-}
-
-void GtkPlayer::send_selection(guint flags, std::vector<std::string> stream_ids) {
-  // playbin3 may wait on this thread (gtksink draws here) while it holds the locks that
-  // setting its flags or handling select-streams need, most of all while it prerolls: the
-  // change is handed to one of GStreamer's own threads. Only the latest selection counts.
-  {
-    std::lock_guard guard(selection_->lock);
-    selection_->flags = flags;
-    selection_->stream_ids = std::move(stream_ids);
-    selection_->pending = true;
-    selection_->generation = selection_->current_generation;
-    if (selection_->scheduled) return;
-    selection_->scheduled = true;
-  }
-  gst_element_call_async(
-      player_.get(),
-      [](GstElement* element, gpointer data) {
-        auto& mailbox = **static_cast<std::shared_ptr<Selection>*>(data);
-        guint wanted;
-        std::vector<std::string> ids;
-        {
-          std::lock_guard guard(mailbox.lock);
-          mailbox.scheduled = false;
-          if (!mailbox.pending || mailbox.generation != mailbox.current_generation) return;
-          mailbox.pending = false;
-          wanted = mailbox.flags;
-          ids = mailbox.stream_ids;
-        }
-        guint flags = 0;
-        g_object_get(element, "flags", &flags, nullptr);
-        if (flags != wanted) g_object_set(element, "flags", wanted, nullptr);
-        GList* streams = nullptr;
-        for (const auto& id : ids) streams = g_list_append(streams, const_cast<gchar*>(id.c_str()));
-        gst_element_send_event(element, gst_event_new_select_streams(streams));
-        g_list_free(streams);
-      },
-      new std::shared_ptr<Selection>(selection_),
-      [](gpointer data) { delete static_cast<std::shared_ptr<Selection>*>(data); });
+  // While the menu is built it only shows what the engine chose before the streams flowed.
+  if (building_menu_) return;
+  // The engine switches when the pipeline allows it (the latest choice wins): at once while
+  // playing, by reloading in place otherwise.
+  engine_->select_tracks(video_runtime_prop_->audio_track, video_runtime_prop_->subtitles_track);
 }
 
 void GtkPlayer::on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* menuitem) {
@@ -195,7 +133,9 @@ void GtkPlayer::on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* men
   // meanwhile. Only the same video with the same menu is reloaded.
   const VideoRuntimeProp* record = video_runtime_prop_.get();
   Gtk::RadioMenuItem* file_item = menuitem_subtitles_file_;
-  const auto chosen = gtk_utils::dialog_select_file(&window_root_, filter);
+  // Subtitle files usually lie beside their video.
+  const std::string folder = std::filesystem::path(video_runtime_prop_->path).parent_path().string();
+  const auto chosen = gtk_utils::dialog_select_file(&window_root_, filter, folder);
   if (video_runtime_prop_.get() != record || menuitem_subtitles_file_ != file_item) return;
   if (!chosen) {
     if (menuitem_subtitles_activated_ && menuitem_subtitles_activated_ != menuitem) {
@@ -203,17 +143,8 @@ void GtkPlayer::on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* men
     }
     return;
   }
-  const bool was_playing = is_playing();
-  set_state_null();
-  gchar* uri = gst_filename_to_uri(video_runtime_prop_->path.c_str(), nullptr);
-  gchar* suburi = gst_filename_to_uri(chosen->c_str(), nullptr);
-  guint flags = 0;
-  g_object_get(player_.get(), "flags", &flags, nullptr);
-  g_object_set(player_.get(), "uri", uri, "flags", flags | GStreamerPlayFlags::TEXT, "suburi", suburi, nullptr);
-  g_free(uri);
-  g_free(suburi);
-  prerolling_ = true;
-  gst_element_set_state(player_.get(), was_playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
-  schedule_position_restore();
+  // The video is reloaded with the file where it is now (not at its resume point), and
+  // the file's stream is selected; the menu follows with the reload's streams.
+  engine_->load_subtitles(*chosen);
   menuitem_subtitles_activated_ = menuitem;
 }

@@ -313,6 +313,7 @@ void VelmoraPlayer::create_player() {
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_btn_keep_playing_toggled));
   mp_widget_->signal_btn_random_toggled().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_btn_random_toggled));
+  mp_widget_->signal_video_failed().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_failed));
 }
 
 void VelmoraPlayer::apply_configuration() {

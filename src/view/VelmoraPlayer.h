@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -157,6 +158,7 @@ class VelmoraPlayer : public sigc::trackable {
   void on_media_player_video_end(bool forced, bool was_playing);
   void on_media_player_btn_random_toggled(bool state);
   void on_media_player_btn_keep_playing_toggled(bool state);
+  void on_media_player_video_failed(const std::string& path);
   void on_treeview_videos_row_activated(const Gtk::TreePath& path, Gtk::TreeViewColumn* column);
 
   // Actions on the selected videos.
@@ -253,6 +255,8 @@ class VelmoraPlayer : public sigc::trackable {
   Gdk::RGBA fontcolor_default_, fontcolor_success_, fontcolor_warning_, fontcolor_error_;
   Gtk::Paned* paned_ = nullptr;
   std::unique_ptr<GtkPlayer> mp_widget_;
+  // Videos that could not be played in this run: keep playing never comes back to one.
+  std::set<std::string> failed_videos_;
   std::unique_ptr<SettingsWindow> window_playlist_settings_;
   std::unique_ptr<DialogRenameSingle> dialog_rename_single_;
   // Managed: the grid and the columns own them.

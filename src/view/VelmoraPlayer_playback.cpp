@@ -82,6 +82,19 @@ void VelmoraPlayer::on_media_player_video_end(bool, bool was_playing) {
     mp_widget_->set_fullscreen(false);
 }
 
+void VelmoraPlayer::on_media_player_video_failed(const std::string& path) {
+  // The player has told the user why; with keep playing the playlist goes on, as it would
+  // after the end of the video, but the broken one is not marked as watched.
+  const auto media = current_media();
+  if (!media->playlist || !media->video) return;
+  print_debug("Could not play " + path);
+  failed_videos_.insert(media->video->get_hash());
+  if (!media->playlist->get_keep_playing()) return;
+  const auto next = media->get_next_video();
+  if (!next || failed_videos_.contains(next->get_hash())) return;  // never round a loop of broken files
+  set_video(next, true);
+}
+
 void VelmoraPlayer::on_media_player_btn_random_toggled(bool state) {
   if (const auto media = current_media(); media->playlist) media->playlist->set_random(state);
 }

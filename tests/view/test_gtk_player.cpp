@@ -59,12 +59,10 @@ class Player : public testing::Test {
   }
   std::string describe() {
     auto* r = player_->get_video_runtime_prop();
-    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
-    gst_element_get_state(player_->get_pipeline(), &state, &pending, 0);
     return std::string("record=") + (r ? "yes" : "no") + " duration=" + (r ? std::to_string(r->duration_ms) : "-") +
-           " ready=" + std::to_string(player_->get_pipeline_ready()) +
+           " load state=" + std::to_string(static_cast<int>(player_->get_load_state())) +
            " async=" + (r ? std::to_string(r->get_async_handled()) : "-") + " state=" +
-           gst_element_state_get_name(state) + " pending=" + gst_element_state_get_name(pending);
+           gst_element_state_get_name(player_->get_state());
   }
   // Labels of a tracks sub-menu ("Audio" or "Subtitles") and the active one.
   std::pair<std::vector<std::string>, std::string> menu(const std::string& title) {
@@ -89,6 +87,8 @@ class Player : public testing::Test {
     return f;
   }
 
+  // Answers (and records) the information dialogs that tell the user about failures.
+  main_window_support::DialogAnswerer dialogs_;
   std::unique_ptr<Gtk::Window> window_;
   GtkPlayer* player_ = nullptr;
   std::vector<std::string> events_;
@@ -223,8 +223,10 @@ TEST_F(Player, VolumeLabelsAndLimits) {
   EXPECT_EQ(player_->get_volume(), 29);
   EXPECT_EQ(c.volume_label.get_text(), " Vol: 29% ");
   double pipeline_volume = 0;
-  g_object_get(player_->get_pipeline(), "volume", &pipeline_volume, nullptr);
-  EXPECT_NEAR(pipeline_volume, 0.29, 1e-6);
+  EXPECT_TRUE(run_until([&] {
+    g_object_get(player_->get_pipeline(), "volume", &pipeline_volume, nullptr);
+    return std::abs(pipeline_volume - 0.29) < 1e-6;
+  })) << pipeline_volume;
 }
 
 TEST_F(Player, TrackMenusOfAMultiStreamFile) {

@@ -1,0 +1,803 @@
+#include "PlayerEngine.h"
+
+#include <gst/pbutils/missing-plugins.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "console_printer.h"
+
+namespace {
+
+constexpr guint FLAG_AUDIO = 2;
+constexpr guint FLAG_TEXT = 4;
+// A load that has not prerolled by then has stalled (a stream that never delivers): it
+// ends as a failed load instead of keeping the player busy for ever.
+constexpr gint64 PREROLL_PATIENCE_US = 20 * G_TIME_SPAN_SECOND;
+// A stream switch that GStreamer never confirms is given up after this long.
+constexpr gint64 SWITCH_PATIENCE_US = 3 * G_TIME_SPAN_SECOND;
+// GStreamer may repeat a warning for every buffer: a few lines per load are enough.
+constexpr int WARNINGS_PER_LOAD = 3;
+constexpr guint POSITION_SCAN_MS = 100;
+
+struct ElementUnref {
+  void operator()(GstElement* e) const { gst_object_unref(e); }
+};
+
+// The tracks chosen for a stream collection, attached to its message by the sync handler.
+struct Choice {
+  int audio = -1;
+  int subtitles = -1;
+};
+
+GQuark choice_quark() {
+  static const GQuark quark = g_quark_from_static_string("velmora-track-choice");
+  return quark;
+}
+
+std::string element_name(GstObject* object) {
+  if (object == nullptr) return "";
+  gchar* name = gst_object_get_path_string(object);
+  std::string result = name ? name : "";
+  g_free(name);
+  return result;
+}
+
+}  // namespace
+
+struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
+  using Command = std::function<void(Impl&)>;
+
+  // The UI thread's side of the events: filled by the engine thread, emptied on the UI thread.
+  struct Outbox {
+    std::mutex lock;
+    std::deque<Event> events;
+    bool scheduled = false;
+    Listener listener;  // UI thread only; empty once the engine's owner is gone
+  };
+
+  // The stream selection wanted for the next stream collection; read by the bus's sync
+  // handler on a GStreamer thread.
+  struct Plan {
+    int audio = 0;
+    int subtitles = 0;
+    bool pick_new_text = false;  // a subtitle file was added: select its stream
+    std::vector<std::string> known_text_ids;
+  };
+
+  std::unique_ptr<GstElement, ElementUnref> pipeline;
+  GstBus* bus = nullptr;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::thread thread;
+  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+
+  std::mutex command_lock;
+  std::deque<Command> commands;
+  bool commands_scheduled = false;
+  bool shut_down = false;  // the engine thread has ended: commands are dropped
+  // The generation of the latest load or stop asked for: an older load still queued is
+  // skipped, so only the latest of quick requests reaches the pipeline.
+  std::atomic<unsigned> latest_generation{0};
+
+  std::mutex plan_lock;
+  Plan plan;
+
+  // Engine thread only from here on.
+  unsigned generation = 0;
+  Phase phase = Phase::IDLE;
+  std::string path;
+  std::string subtitle_path;           // the subtitle file in use, if any
+  std::string subtitle_attempt;        // a subtitle file being tried (empty: none)
+  std::string subtitle_before_attempt;  // what was in use before it
+  int audio_track = 0, subtitles_track = 0;
+  bool want_playing = false;
+  GstState state = GST_STATE_NULL;
+  long long start_ms = 0;
+  bool reload = false;
+  bool async_pending = false;  // a flushing seek is under way
+  bool switching = false;      // a select-streams is under way while playing
+  gint64 deadline = 0;         // of the preroll or the switch under way
+  std::optional<std::pair<long long, unsigned>> pending_seek;
+  std::optional<std::pair<int, int>> pending_tracks;
+  unsigned seek_serial = 0;
+  long long last_position = -1;
+  bool report_position = false;
+  long long duration_ms = -1;
+  std::string missing;
+  int warnings = 0;
+  bool state_change_failed = false;
+  double volume = -1;
+  std::string video_id;
+  std::vector<std::string> audio_ids, text_ids;
+
+  // ---- posting ----
+  void post(Event event) {
+    event.generation = generation;
+    const auto box = outbox;
+    bool schedule = false;
+    {
+      std::lock_guard guard(box->lock);
+      box->events.push_back(std::move(event));
+      if (!box->scheduled) schedule = box->scheduled = true;
+    }
+    if (!schedule) return;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          auto& box = **static_cast<std::shared_ptr<Outbox>*>(data);
+          // One event at a time, so that a listener that runs the main loop (a dialog)
+          // still sees the rest in order.
+          for (;;) {
+            Event event;
+            {
+              std::lock_guard guard(box.lock);
+              if (box.events.empty()) {
+                box.scheduled = false;
+                break;
+              }
+              event = std::move(box.events.front());
+              box.events.pop_front();
+            }
+            if (box.listener) {
+              try {
+                box.listener(event);
+              } catch (const std::exception& e) {
+                print_error(std::string("Player event failed: ") + e.what());
+              }
+            }
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Outbox>(box), [](gpointer data) { delete static_cast<std::shared_ptr<Outbox>*>(data); });
+    g_source_attach(source, nullptr);  // the default context: the UI thread
+    g_source_unref(source);
+  }
+
+  // ---- commands (UI thread posts, engine thread runs) ----
+  void enqueue(Command command) {
+    bool schedule = false;
+    std::lock_guard guard(command_lock);
+    if (shut_down) return;
+    {
+      commands.push_back(std::move(command));
+      if (!commands_scheduled) schedule = commands_scheduled = true;
+    }
+    if (!schedule) return;
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          auto& self = **static_cast<std::shared_ptr<Impl>*>(data);
+          for (;;) {
+            Command command;
+            {
+              std::lock_guard guard(self.command_lock);
+              if (self.commands.empty()) {
+                self.commands_scheduled = false;
+                break;
+              }
+              command = std::move(self.commands.front());
+              self.commands.pop_front();
+            }
+            command(self);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Impl>(shared_from_this()),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Impl>*>(data); });
+    g_source_attach(source, context);
+    g_source_unref(source);
+  }
+
+  ~Impl() {
+    if (bus) gst_object_unref(bus);
+  }
+
+  // ---- pipeline helpers (engine thread) ----
+  guint flags_for(int audio, int subtitles, bool subtitle_file) {
+    guint flags = 0;
+    g_object_get(pipeline.get(), "flags", &flags, nullptr);
+    if (audio < 0) flags &= ~FLAG_AUDIO;
+    else flags |= FLAG_AUDIO;
+    if (subtitles < 0 && !subtitle_file) flags &= ~FLAG_TEXT;
+    else flags |= FLAG_TEXT;
+    return flags;
+  }
+
+  void to_null() {
+    // Blocks until done: on this thread that is safe, gtksink finishes its part on the
+    // UI thread, which never waits for us.
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    // Whatever the old stream still said belongs to it, not to what comes next.
+    gst_bus_set_flushing(bus, TRUE);
+    gst_bus_set_flushing(bus, FALSE);
+    state = GST_STATE_NULL;
+    async_pending = false;
+    switching = false;
+    state_change_failed = false;
+  }
+
+  long long current_position() {
+    if (phase != Phase::SETTLED) return start_ms;
+    gint64 position = 0;
+    if (gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &position) && position >= 0) {
+      return position / GST_MSECOND;
+    }
+    return std::max(last_position, 0LL);
+  }
+
+  void start_load(long long start, bool is_reload) {
+    to_null();
+    phase = Phase::PREROLLING;
+    reload = is_reload;
+    start_ms = std::max(start, 0LL);
+    report_position = false;
+    missing.clear();
+    warnings = 0;
+    const std::string& subtitles = subtitle_attempt.empty() ? subtitle_path : subtitle_attempt;
+    {
+      std::lock_guard guard(plan_lock);
+      plan.audio = audio_track;
+      plan.subtitles = subtitles_track;
+      plan.pick_new_text = !subtitle_attempt.empty();
+      plan.known_text_ids = text_ids;
+    }
+    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    gchar* suburi = subtitles.empty() ? nullptr : gst_filename_to_uri(subtitles.c_str(), nullptr);
+    // The kinds of stream wanted are set while the pipeline is stopped: changing playbin3's
+    // flags while it runs reconfigures it under the streaming threads' feet.
+    g_object_set(pipeline.get(), "uri", uri, "suburi", suburi, "flags",
+                 flags_for(audio_track, subtitles_track, !subtitles.empty()), nullptr);
+    g_free(uri);
+    g_free(suburi);
+    if (volume >= 0) g_object_set(pipeline.get(), "volume", volume, nullptr);
+    deadline = g_get_monotonic_time() + PREROLL_PATIENCE_US;
+    const GstStateChangeReturn result = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+    if (result == GST_STATE_CHANGE_FAILURE) {
+      // The ERROR that says why is on the bus; the tick gives up if none comes.
+      state_change_failed = true;
+    } else if (result != GST_STATE_CHANGE_ASYNC) {
+      prerolled();  // nothing to wait for (a live source)
+    }
+  }
+
+  void fail(const std::string& message, const std::string& debug) {
+    to_null();
+    phase = Phase::FAILED;
+    want_playing = false;
+    pending_seek.reset();
+    pending_tracks.reset();
+    Event event{Event::Kind::ERROR};
+    event.message = message;
+    event.debug = debug;
+    event.missing = missing;
+    event.path = path;
+    post(std::move(event));
+  }
+
+  void prerolled() {
+    gint64 duration = 0;
+    if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0) {
+      duration_ms = duration / GST_MSECOND;
+    } else if (!reload) {
+      duration_ms = -1;
+    }
+    long long start = start_ms;
+    if (duration_ms >= 0) start = std::min(start, duration_ms);
+    start_ms = start;
+    if (start > 0) {
+      if (gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
+                                  static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                  start * GST_MSECOND)) {
+        phase = Phase::SEEKING_START;
+        return;
+      }
+      print_error("Setting the player position to " + std::to_string(start) + " ms did not succeed.");
+      start = 0;
+    }
+    settle(start);
+  }
+
+  void settle(long long position) {
+    phase = Phase::SETTLED;
+    last_position = position;
+    Event event{Event::Kind::LOADED};
+    event.position_ms = position;
+    event.duration_ms = duration_ms;
+    event.reload = reload;
+    event.seek_serial = seek_serial;
+    post(std::move(event));
+    // A subtitle file that loaded is the one in use from now on.
+    if (!subtitle_attempt.empty()) {
+      subtitle_path = subtitle_attempt;
+      subtitle_attempt.clear();
+    }
+    apply_pending();
+  }
+
+  bool busy() const { return phase != Phase::SETTLED || async_pending || switching; }
+
+  void apply_state() {
+    const GstState wanted = want_playing ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline.get(), &current, &pending, 0);
+    const GstState target = pending == GST_STATE_VOID_PENDING ? current : pending;
+    if (target != wanted) gst_element_set_state(pipeline.get(), wanted);
+  }
+
+  void apply_pending() {
+    if (phase != Phase::SETTLED || switching) return;
+    if (!async_pending && pending_tracks) {
+      const auto [audio, subtitles] = *pending_tracks;
+      pending_tracks.reset();
+      apply_tracks(audio, subtitles);
+      if (busy()) return;
+    }
+    if (pending_seek && !async_pending) {
+      const auto [position, serial] = *pending_seek;
+      pending_seek.reset();
+      do_seek(position, serial);
+    }
+    apply_state();
+  }
+
+  void do_seek(long long position_ms, unsigned serial) {
+    seek_serial = serial;
+    if (gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                std::max(position_ms, 0LL) * GST_MSECOND)) {
+      async_pending = true;
+      last_position = position_ms;
+    } else {
+      print_error("Setting the player position to " + std::to_string(position_ms) + " ms did not succeed.");
+    }
+    report_position = true;
+  }
+
+  void send_selection(int audio, int subtitles) {
+    const auto pick = [](int wanted, const std::vector<std::string>& ids) -> std::string {
+      if (wanted < 0 || ids.empty()) return "";
+      return ids[static_cast<std::size_t>(wanted) < ids.size() ? static_cast<std::size_t>(wanted) : 0];
+    };
+    GList* streams = nullptr;
+    if (!video_id.empty()) streams = g_list_append(streams, g_strdup(video_id.c_str()));
+    if (const auto id = pick(audio, audio_ids); !id.empty()) streams = g_list_append(streams, g_strdup(id.c_str()));
+    if (const auto id = pick(subtitles, text_ids); !id.empty()) streams = g_list_append(streams, g_strdup(id.c_str()));
+    gst_element_send_event(pipeline.get(), gst_event_new_select_streams(streams));
+    g_list_free_full(streams, g_free);
+  }
+
+  void apply_tracks(int audio, int subtitles) {
+    if (audio == audio_track && subtitles == subtitles_track) return;
+    audio_track = audio;
+    subtitles_track = subtitles;
+    const bool file = !subtitle_path.empty();
+    guint flags = 0;
+    g_object_get(pipeline.get(), "flags", &flags, nullptr);
+    if (state == GST_STATE_PLAYING && want_playing && flags == flags_for(audio, subtitles, file) &&
+        !video_id.empty()) {
+      // Playing, and the kinds of stream stay the same: a plain switch, which the running
+      // streams carry through.
+      {
+        std::lock_guard guard(plan_lock);
+        plan.audio = audio;
+        plan.subtitles = subtitles;
+      }
+      switching = true;
+      deadline = g_get_monotonic_time() + SWITCH_PATIENCE_US;
+      send_selection(audio, subtitles);
+      return;
+    }
+    // Paused, or a kind of stream turned on or off: a stream switch in a prerolled or
+    // reconfiguring playbin3 can block its streaming threads for good, so the video is
+    // reloaded where it is with the new choice, which is made before any stream flows.
+    start_load(current_position(), true);
+  }
+
+  // ---- bus ----
+  static GstBusSyncReply on_sync_message(GstBus*, GstMessage* message, gpointer data) {
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_COLLECTION) return GST_BUS_PASS;
+    auto& self = *static_cast<Impl*>(data);
+    GstStreamCollection* collection = nullptr;
+    gst_message_parse_stream_collection(message, &collection);
+    if (collection == nullptr) return GST_BUS_PASS;
+    // The choice is made as the collection is posted, with the plan of the load it belongs
+    // to; the engine thread sends it (sent from here, inside decodebin3's output thread,
+    // decodebin3 would act on an output that it is still setting up).
+    std::string video;
+    std::vector<std::string> audio, text;
+    for (guint i = 0; i < gst_stream_collection_get_size(collection); ++i) {
+      GstStream* stream = gst_stream_collection_get_stream(collection, i);
+      const gchar* id = gst_stream_get_stream_id(stream);
+      if (id == nullptr) continue;
+      const GstStreamType type = gst_stream_get_stream_type(stream);
+      if (type & GST_STREAM_TYPE_VIDEO) {
+        if (video.empty()) video = id;
+      } else if (type & GST_STREAM_TYPE_AUDIO) {
+        audio.emplace_back(id);
+      } else if (type & GST_STREAM_TYPE_TEXT) {
+        text.emplace_back(id);
+      }
+    }
+    gst_object_unref(collection);
+    auto* choice = new Choice;
+    {
+      std::lock_guard guard(self.plan_lock);
+      const auto rule = [](int wanted, std::size_t count) {
+        if (wanted < 0 || count == 0) return -1;
+        return static_cast<std::size_t>(wanted) < count ? wanted : 0;
+      };
+      choice->audio = rule(self.plan.audio, audio.size());
+      choice->subtitles = rule(self.plan.subtitles, text.size());
+      if (self.plan.pick_new_text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          if (std::find(self.plan.known_text_ids.begin(), self.plan.known_text_ids.end(), text[i]) ==
+              self.plan.known_text_ids.end()) {
+            choice->subtitles = static_cast<int>(i);
+            break;
+          }
+        }
+      }
+    }
+    gst_mini_object_set_qdata(GST_MINI_OBJECT_CAST(message), choice_quark(), choice,
+                              [](gpointer data) { delete static_cast<Choice*>(data); });
+    return GST_BUS_PASS;
+  }
+
+  static gboolean on_bus_message(GstBus*, GstMessage* message, gpointer data) {
+    try {
+      static_cast<Impl*>(data)->on_message(message);
+    } catch (const std::exception& e) {
+      print_error(std::string("Player message failed: ") + e.what());
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  void on_message(GstMessage* message) {
+    if (phase == Phase::IDLE || phase == Phase::FAILED) return;  // nothing of a dropped load
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_ASYNC_DONE:
+        if (phase == Phase::PREROLLING) {
+          prerolled();
+        } else if (phase == Phase::SEEKING_START) {
+          settle(start_ms);
+        } else {
+          async_pending = false;
+          report_position = true;
+          apply_pending();
+        }
+        break;
+      case GST_MESSAGE_STATE_CHANGED:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(pipeline.get())) {
+          GstState old_state, new_state, pending;
+          gst_message_parse_state_changed(message, &old_state, &new_state, &pending);
+          state = new_state;
+          Event event{Event::Kind::STATE};
+          event.state = new_state;
+          post(std::move(event));
+        }
+        break;
+      case GST_MESSAGE_STREAM_COLLECTION: {
+        GstStreamCollection* collection = nullptr;
+        gst_message_parse_stream_collection(message, &collection);
+        if (collection == nullptr) break;
+        video_id.clear();
+        audio_ids.clear();
+        text_ids.clear();
+        for (guint i = 0; i < gst_stream_collection_get_size(collection); ++i) {
+          GstStream* stream = gst_stream_collection_get_stream(collection, i);
+          const gchar* id = gst_stream_get_stream_id(stream);
+          const GstStreamType type = gst_stream_get_stream_type(stream);
+          if (id == nullptr) continue;
+          if ((type & GST_STREAM_TYPE_VIDEO) && video_id.empty()) video_id = id;
+          else if (type & GST_STREAM_TYPE_AUDIO) audio_ids.emplace_back(id);
+          else if (type & GST_STREAM_TYPE_TEXT) text_ids.emplace_back(id);
+        }
+        Event event{Event::Kind::COLLECTION};
+        event.collection.reset(collection, [](GstStreamCollection* c) { gst_object_unref(c); });
+        if (const auto* choice =
+                static_cast<const Choice*>(gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(message), choice_quark()))) {
+          // playbin3 selects the first stream of every kind its flags allow by itself; only
+          // another choice is sent, while the load is still prerolling.
+          if ((choice->audio > 0 || choice->subtitles > 0) && phase == Phase::PREROLLING) {
+            send_selection(choice->audio, choice->subtitles);
+          }
+          if (!subtitle_attempt.empty() && choice->subtitles >= 0) {
+            // The file's stream is the one chosen: it stays chosen for later reloads.
+            subtitles_track = choice->subtitles;
+            std::lock_guard guard(plan_lock);
+            plan.subtitles = subtitles_track;
+            plan.pick_new_text = false;
+            event.subtitles_track = subtitles_track;
+          }
+        }
+        post(std::move(event));
+        break;
+      }
+      case GST_MESSAGE_STREAMS_SELECTED:
+        if (switching) {
+          // Show and play the new streams at once rather than at the next seek.
+          switching = false;
+          do_seek(current_position_raw(), seek_serial);
+        }
+        break;
+      case GST_MESSAGE_DURATION_CHANGED:
+        if (phase == Phase::SETTLED) {
+          gint64 duration = 0;
+          if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0 &&
+              duration / GST_MSECOND != duration_ms) {
+            duration_ms = duration / GST_MSECOND;
+            Event event{Event::Kind::DURATION};
+            event.duration_ms = duration_ms;
+            post(std::move(event));
+          }
+        }
+        break;
+      case GST_MESSAGE_EOS:
+        if (phase == Phase::SETTLED) post(Event{Event::Kind::END});
+        break;
+      case GST_MESSAGE_ELEMENT:
+        if (gst_is_missing_plugin_message(message)) {
+          gchar* description = gst_missing_plugin_message_get_description(message);
+          if (description) missing = description;
+          g_free(description);
+        }
+        break;
+      case GST_MESSAGE_WARNING:
+        if (warnings++ < WARNINGS_PER_LOAD) {
+          GError* error = nullptr;
+          gchar* debug = nullptr;
+          gst_message_parse_warning(message, &error, &debug);
+          print_warning("GStreamer: " + element_name(GST_MESSAGE_SRC(message)) + ": " +
+                        (error ? error->message : "") + "\n" + (debug ? debug : ""));
+          if (error) g_error_free(error);
+          g_free(debug);
+        }
+        break;
+      case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        const std::string text = error ? error->message : "Unknown error";
+        const std::string details = debug ? debug : "";
+        if (error) g_error_free(error);
+        g_free(debug);
+        on_error(text, details);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  long long current_position_raw() {
+    gint64 position = 0;
+    if (gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &position) && position >= 0) {
+      return position / GST_MSECOND;
+    }
+    return std::max(last_position, 0LL);
+  }
+
+  void on_error(const std::string& text, const std::string& details) {
+    if (!subtitle_attempt.empty() && phase != Phase::SETTLED) {
+      // The subtitle file broke the reload: the video comes back without it, where it was.
+      Event event{Event::Kind::SUBTITLE_FAILED};
+      event.path = subtitle_attempt;
+      event.message = text;
+      event.debug = details;
+      subtitle_attempt.clear();
+      subtitle_path = subtitle_before_attempt;
+      post(std::move(event));
+      start_load(start_ms, true);
+      return;
+    }
+    fail(text, details);
+  }
+
+  // Every 100 ms on the engine thread: the position, and the bounds of what may stall.
+  bool tick() {
+    const gint64 now = g_get_monotonic_time();
+    if ((phase == Phase::PREROLLING || phase == Phase::SEEKING_START) &&
+        (state_change_failed || now > deadline)) {
+      on_error(state_change_failed ? "The file could not be opened." : "The video did not start in time.", "");
+      return true;
+    }
+    if (switching && now > deadline) {
+      print_warning("The stream switch was not confirmed; going on.");
+      switching = false;
+      apply_pending();
+    }
+    if (phase != Phase::SETTLED || async_pending || switching) return true;
+    gint64 position = 0;
+    if (!gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &position) || position < 0) return true;
+    const long long ms = position / GST_MSECOND;
+    if (ms != last_position || report_position) {
+      last_position = ms;
+      report_position = false;
+      Event event{Event::Kind::POSITION};
+      event.position_ms = ms;
+      event.seek_serial = seek_serial;
+      post(std::move(event));
+    }
+    return true;
+  }
+
+  // ---- commands ----
+  void do_load(unsigned gen, const std::string& file, long long start, int audio, int subtitles, bool play,
+               unsigned serial) {
+    if (gen != latest_generation.load()) return;  // a later load or stop replaces it
+    generation = gen;
+    seek_serial = serial;
+    path = file;
+    subtitle_path.clear();
+    subtitle_attempt.clear();
+    audio_track = audio;
+    subtitles_track = subtitles;
+    want_playing = play;
+    pending_seek.reset();
+    pending_tracks.reset();
+    video_id.clear();
+    audio_ids.clear();
+    text_ids.clear();
+    duration_ms = -1;
+    last_position = -1;
+    start_load(start, false);
+  }
+
+  void do_stop(unsigned gen) {
+    if (gen != latest_generation.load()) return;
+    generation = gen;
+    to_null();
+    phase = Phase::IDLE;
+    want_playing = false;
+    pending_seek.reset();
+    pending_tracks.reset();
+    subtitle_path.clear();
+    subtitle_attempt.clear();
+  }
+
+  void do_play(bool playing) {
+    want_playing = playing;
+    if (phase == Phase::SETTLED && !switching) apply_state();
+  }
+
+  void do_seek_command(long long position, unsigned serial) {
+    if (phase == Phase::IDLE || phase == Phase::FAILED) return;
+    if (busy()) {
+      pending_seek = {position, serial};  // the latest wins, once the pipeline has settled
+      return;
+    }
+    do_seek(position, serial);
+  }
+
+  void do_select(int audio, int subtitles) {
+    if (phase == Phase::IDLE || phase == Phase::FAILED) return;
+    if (busy()) {
+      pending_tracks = {audio, subtitles};
+      return;
+    }
+    apply_tracks(audio, subtitles);
+  }
+
+  void do_subtitles(const std::string& file) {
+    if (phase == Phase::IDLE || phase == Phase::FAILED) return;
+    subtitle_before_attempt = subtitle_path;
+    subtitle_attempt = file;
+    start_load(current_position(), true);
+  }
+
+  void do_volume(double fraction) {
+    volume = fraction;
+    g_object_set(pipeline.get(), "volume", fraction, nullptr);
+  }
+
+  void do_shutdown() {
+    to_null();
+    phase = Phase::IDLE;
+    g_main_loop_quit(loop);
+  }
+};
+
+PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(std::make_shared<Impl>()) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  GstElement* playbin = gst_element_factory_make("playbin3", nullptr);
+  if (playbin == nullptr) {
+    if (video_sink) gst_object_unref(gst_object_ref_sink(video_sink));
+    throw std::runtime_error("GStreamer's playbin3 is not available");
+  }
+  impl_->pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
+  if (video_sink) g_object_set(playbin, "video-sink", video_sink, nullptr);
+  impl_->outbox->listener = std::move(listener);
+  impl_->context = g_main_context_new();
+  impl_->loop = g_main_loop_new(impl_->context, FALSE);
+  impl_->bus = gst_element_get_bus(playbin);
+  gst_bus_set_sync_handler(impl_->bus, &Impl::on_sync_message, impl_.get(), nullptr);
+  GSource* watch = gst_bus_create_watch(impl_->bus);
+  // A bus watch calls a GstBusFunc through the GSourceFunc slot, as gst_bus_add_watch does.
+  g_source_set_callback(watch, G_SOURCE_FUNC(&Impl::on_bus_message), impl_.get(), nullptr);
+  g_source_attach(watch, impl_->context);
+  g_source_unref(watch);
+  GSource* timer = g_timeout_source_new(POSITION_SCAN_MS);
+  g_source_set_callback(
+      timer, [](gpointer data) -> gboolean { return static_cast<Impl*>(data)->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
+      impl_.get(), nullptr);
+  g_source_attach(timer, impl_->context);
+  g_source_unref(timer);
+  // The engine's context is not made the thread's default: gtksink then hands its part of
+  // a state change to the default context (the UI thread), or runs it here when no thread
+  // runs that context (after the program's main loop has ended).
+  impl_->thread = std::thread([impl = impl_] {
+    g_main_loop_run(impl->loop);
+    gst_bus_set_sync_handler(impl->bus, nullptr, nullptr, nullptr);
+    gst_bus_set_flushing(impl->bus, TRUE);
+    {
+      std::lock_guard guard(impl->command_lock);
+      impl->shut_down = true;
+      impl->commands.clear();
+    }
+    // The context goes with its sources (the bus watch, the timer, a queued command run),
+    // which hold pointers to the engine.
+    g_main_loop_unref(impl->loop);
+    g_main_context_unref(impl->context);
+  });
+}
+
+PlayerEngine::~PlayerEngine() {
+  impl_->outbox->listener = nullptr;  // nothing reaches the owner from now on
+  impl_->enqueue([](Impl& self) { self.do_shutdown(); });
+  // gtksink stops through the default context. When this thread runs it (we are inside
+  // its main loop) waiting here would wait for ourselves: the engine finishes on its own.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    impl_->thread.detach();
+  } else {
+    impl_->thread.join();
+  }
+}
+
+void PlayerEngine::load(unsigned generation, const std::string& path, long long start_ms, int audio_track,
+                        int subtitles_track, bool play, unsigned seek_serial) {
+  impl_->latest_generation = generation;
+  impl_->enqueue([=](Impl& self) {
+    self.do_load(generation, path, start_ms, audio_track, subtitles_track, play, seek_serial);
+  });
+}
+
+void PlayerEngine::play() {
+  impl_->enqueue([](Impl& self) { self.do_play(true); });
+}
+
+void PlayerEngine::pause() {
+  impl_->enqueue([](Impl& self) { self.do_play(false); });
+}
+
+void PlayerEngine::seek(long long position_ms, unsigned serial) {
+  impl_->enqueue([=](Impl& self) { self.do_seek_command(position_ms, serial); });
+}
+
+void PlayerEngine::select_tracks(int audio_track, int subtitles_track) {
+  impl_->enqueue([=](Impl& self) { self.do_select(audio_track, subtitles_track); });
+}
+
+void PlayerEngine::load_subtitles(const std::string& path) {
+  impl_->enqueue([=](Impl& self) { self.do_subtitles(path); });
+}
+
+void PlayerEngine::set_volume(double fraction) {
+  impl_->enqueue([=](Impl& self) { self.do_volume(fraction); });
+}
+
+void PlayerEngine::stop(unsigned generation) {
+  impl_->latest_generation = generation;
+  impl_->enqueue([=](Impl& self) { self.do_stop(generation); });
+}
+
+GstElement* PlayerEngine::pipeline() const { return impl_->pipeline.get(); }

@@ -1,0 +1,92 @@
+#pragma once
+// The player's GStreamer engine: one playbin3 driven from a thread of its own, so that the
+// user-interface thread never waits on the pipeline. gtksink finishes some of its state
+// changes on the UI thread (through the default main context) while a GStreamer thread
+// holds the pipeline's locks; a blocking state change on the UI thread can therefore wait
+// for ever. Here every call into the pipeline (state changes, seeks, queries, stream
+// selection, volume) runs on the engine thread, and what the pipeline reports comes back to
+// the UI thread as events, in order.
+//
+// One explicit state (`Phase`, plus the wanted play/pause) is moved only by commands, bus
+// messages and the engine's own timers. Every load has a generation number; every event
+// carries the generation it belongs to, and messages of an earlier load are flushed from
+// the bus before a new one starts, so nothing of an old video can reach a new one.
+//
+// Display-free: the video sink is given by the caller (gtksink in the widget, fakesink in
+// tests and benchmarks).
+
+#include <gst/gst.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class PlayerEngine {
+ public:
+  enum class Phase {
+    IDLE,           // nothing loaded (pipeline NULL)
+    PREROLLING,     // going to PAUSED on a new URI (a load or a reload)
+    SEEKING_START,  // prerolled; the first seek to the start position is under way
+    SETTLED,        // loaded: play, pause, seek and track changes are applied at once
+    FAILED,         // the load or the stream failed; the pipeline is back to NULL
+  };
+
+  struct Event {
+    enum class Kind {
+      COLLECTION,       // the streams of the video; `collection` and the tracks applied
+      LOADED,           // prerolled at `position_ms`; `duration_ms` (-1 unknown); `reload`
+      POSITION,         // `position_ms`, for the seek `seek_serial`
+      DURATION,         // a later, better duration
+      STATE,            // the pipeline reached `state`
+      END,              // end of stream
+      ERROR,            // the load or the stream failed: `message`, `debug`, `missing`
+      SUBTITLE_FAILED,  // the subtitle file `path` could not be read (`message`); the video
+                        // has been reloaded without it
+    };
+    explicit Event(Kind what = Kind::STATE) : kind(what) {}
+    Kind kind;
+    unsigned generation = 0;
+    long long position_ms = -1;
+    long long duration_ms = -1;
+    unsigned seek_serial = 0;
+    bool reload = false;
+    GstState state = GST_STATE_VOID_PENDING;
+    int audio_track = UNCHANGED, subtitles_track = UNCHANGED;
+    std::shared_ptr<GstStreamCollection> collection;
+    std::string message, debug, missing, path;
+  };
+  // A COLLECTION's track that the engine did not change.
+  static constexpr int UNCHANGED = -2;
+  // Called on the thread that runs the default main context (the UI thread), in order.
+  using Listener = std::function<void(const Event&)>;
+
+  // `video_sink` may be floating; the pipeline takes it. Throws std::runtime_error when
+  // playbin3 is missing.
+  PlayerEngine(GstElement* video_sink, Listener listener);
+  ~PlayerEngine();
+  PlayerEngine(const PlayerEngine&) = delete;
+  PlayerEngine& operator=(const PlayerEngine&) = delete;
+
+  // Commands; they return at once and are carried out in order on the engine thread.
+  // Track numbers: -1 disabled, n the n-th stream of its kind (out of range: the first).
+  // `seek_serial` is what the load's positions are reported with until the next seek.
+  void load(unsigned generation, const std::string& path, long long start_ms, int audio_track, int subtitles_track,
+            bool play, unsigned seek_serial);
+  void play();
+  void pause();
+  void seek(long long position_ms, unsigned serial);
+  void select_tracks(int audio_track, int subtitles_track);
+  // Reloads the video with this subtitle file at its current position; the file's stream
+  // is selected. A file GStreamer cannot read ends in SUBTITLE_FAILED.
+  void load_subtitles(const std::string& path);
+  void set_volume(double fraction);
+  void stop(unsigned generation);
+
+  // For inspection by tests and benchmarks; the engine owns it.
+  GstElement* pipeline() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
