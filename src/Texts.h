@@ -34,6 +34,7 @@ inline constexpr std::string_view subtitles_menu = "Subtitles";
 }  // namespace Menu
 inline constexpr std::string_view audio_disabled = "Audio Disabled";
 inline constexpr std::string_view cant_play = "The video \"{}\" could not be played.";
+inline constexpr std::string_view cant_play_part = "Part of the video \"{}\" can not be played.";
 inline constexpr std::string_view missing_decoder = "A decoder is missing: {}.";
 inline constexpr std::string_view cant_read_subtitles = "The subtitle file \"{}\" could not be read.";
 inline constexpr std::string_view subtitles_reason = "The video goes on without it. GStreamer says: {}";

@@ -274,6 +274,11 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
     case Kind::ERROR:
       on_load_failed(event);
       break;
+    case Kind::MISSING_PLUGIN:
+      print_error("GtkPlayer: a decoder is missing for \"" + event.path + "\": " + event.missing);
+      tell_user(Texts::fill(Texts::MediaPlayer::cant_play_part, std::filesystem::path(event.path).filename().string()),
+                Texts::fill(Texts::MediaPlayer::missing_decoder, event.missing));
+      break;
     case Kind::SUBTITLE_FAILED: {
       print_error("GtkPlayer: the subtitle file \"" + event.path + "\" could not be read\n" + event.message + "\n" +
                   event.debug);
@@ -307,15 +312,14 @@ void GtkPlayer::on_load_failed(const PlayerEngine::Event& event) {
 }
 
 void GtkPlayer::tell_user(const std::string& text1, const std::string& text2) {
-  // Once: while a dialog is open, further failures are only logged.
-  if (telling_user_) return;
-  telling_user_ = true;
-  // Shown from the main loop, not from inside the event that reported it.
-  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_), text1, text2] {
-    if (!alive.lock()) return;
-    gtk_utils::dialog_info(&window_root_, text1, text2);
-    if (alive.lock()) telling_user_ = false;
-  });
+  // Once: while the message is shown, further failures are only logged. The dialog does
+  // not block: playback (keep playing's next video) goes on behind it.
+  if (info_dialog_ && info_dialog_->get_visible()) return;
+  info_dialog_ = std::make_unique<Gtk::MessageDialog>(window_root_, text1, false, Gtk::MESSAGE_INFO,
+                                                      Gtk::BUTTONS_CLOSE, true);
+  info_dialog_->set_secondary_text(text2);
+  info_dialog_->signal_response().connect([this](int) { info_dialog_->hide(); });
+  info_dialog_->show();
 }
 
 void GtkPlayer::set_video_loaded(long long duration_ms) {

@@ -130,6 +130,8 @@ class GtkPlayer : public Gtk::Box {
   // Where the requested video is: nothing, on its way, loaded (playing or paused), or failed.
   enum class LoadState { EMPTY, LOADING, LOADED, FAILED };
   LoadState get_load_state() const { return load_state_; }
+  // Counts loads and stops: which request the widget's news belong to.
+  unsigned get_generation() const { return generation_; }
   const VideoRuntimeProp* get_video_runtime_prop() const { return video_runtime_prop_.get(); }
   bool get_pipeline_ready() const { return load_state_ != LoadState::LOADING; }
   bool has_pending_request() const { return pending_request_.has_value(); }
@@ -214,8 +216,8 @@ class GtkPlayer : public Gtk::Box {
   Gtk::RadioMenuItem* menuitem_subtitles_file_ = nullptr;
   // While the menu is built, its items only record the choice: the engine has applied it.
   bool building_menu_ = false;
-  // An error dialog is open: later failures are only logged, not stacked.
-  bool telling_user_ = false;
+  // What went wrong, shown to the user (one at a time).
+  std::unique_ptr<Gtk::MessageDialog> info_dialog_;
   // Lets callbacks queued on the main loop find out that the widget is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -25,6 +25,7 @@ constexpr gint64 SWITCH_PATIENCE_US = 3 * G_TIME_SPAN_SECOND;
 // GStreamer may repeat a warning for every buffer: a few lines per load are enough.
 constexpr int WARNINGS_PER_LOAD = 3;
 constexpr guint POSITION_SCAN_MS = 100;
+constexpr gint64 TEARDOWN_PATIENCE_US = 3 * G_TIME_SPAN_SECOND;
 
 struct ElementUnref {
   void operator()(GstElement* e) const { gst_object_unref(e); }
@@ -34,6 +35,7 @@ struct ElementUnref {
 struct Choice {
   int audio = -1;
   int subtitles = -1;
+  bool new_text = false;  // `subtitles` is the stream of the subtitle file just added
 };
 
 GQuark choice_quark() {
@@ -52,7 +54,11 @@ std::string element_name(GstObject* object) {
 }  // namespace
 
 struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
-  using Command = std::function<void(Impl&)>;
+  struct Command {
+    std::function<void(Impl&)> run;
+    // It stops the pipeline (a load, a stop, a reload): it waits for a preroll under way.
+    bool teardown = false;
+  };
 
   // The UI thread's side of the events: filled by the engine thread, emptied on the UI thread.
   struct Outbox {
@@ -72,7 +78,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   };
 
   std::unique_ptr<GstElement, ElementUnref> pipeline;
+  std::mutex pipeline_lock;  // for the owner's look at the pipeline while it is replaced
   GstBus* bus = nullptr;
+  GSource* watch = nullptr;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::thread thread;
@@ -90,6 +98,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   Plan plan;
 
   // Engine thread only from here on.
+  // Commands held back, in order, while a preroll finishes: stopping playbin3 while it is
+  // still finding the type of its stream can deadlock GStreamer 1.22 (the type finder's
+  // thread waits for a lock that the state change holds while it waits for that thread).
+  std::deque<Command> held;
+  gint64 teardown_deadline = 0;
   unsigned generation = 0;
   Phase phase = Phase::IDLE;
   std::string path;
@@ -163,7 +176,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // ---- commands (UI thread posts, engine thread runs) ----
-  void enqueue(Command command) {
+  void enqueue(std::function<void(Impl&)> run, bool teardown = false) {
+    Command command{std::move(run), teardown};
     bool schedule = false;
     std::lock_guard guard(command_lock);
     if (shut_down) return;
@@ -188,7 +202,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
               command = std::move(self.commands.front());
               self.commands.pop_front();
             }
-            command(self);
+            self.held.push_back(std::move(command));
+            self.release_held();
           }
           return G_SOURCE_REMOVE;
         },
@@ -200,6 +215,55 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
   ~Impl() {
     if (bus) gst_object_unref(bus);
+  }
+
+  // A playbin3 with this video sink, its bus watched on the engine's context. False when
+  // playbin3 is not installed.
+  bool build_pipeline(GstElement* video_sink) {
+    GstElement* playbin = gst_element_factory_make("playbin3", nullptr);
+    if (playbin == nullptr) return false;
+    pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
+    if (video_sink) g_object_set(playbin, "video-sink", video_sink, nullptr);
+    if (volume >= 0) g_object_set(playbin, "volume", volume, nullptr);
+    g_signal_connect(playbin, "deep-element-added", G_CALLBACK(&Impl::on_element_added), this);
+    bus = gst_element_get_bus(playbin);
+    gst_bus_set_sync_handler(bus, &Impl::on_sync_message, this, nullptr);
+    watch = gst_bus_create_watch(bus);
+    // A bus watch calls a GstBusFunc through the GSourceFunc slot, as gst_bus_add_watch does.
+    g_source_set_callback(watch, G_SOURCE_FUNC(&Impl::on_bus_message), this, nullptr);
+    g_source_attach(watch, context);
+    return true;
+  }
+
+  // After a failure playbin3 may keep parts of the broken stream (GStreamer 1.22 can then
+  // abort on the next load): the next load gets a fresh one, with the same video sink.
+  void rebuild_pipeline() {
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    GstElement* sink = nullptr;
+    g_object_get(pipeline.get(), "video-sink", &sink, nullptr);
+    g_object_set(pipeline.get(), "video-sink", nullptr, nullptr);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    g_source_destroy(watch);
+    g_source_unref(watch);
+    gst_object_unref(bus);
+    g_signal_handlers_disconnect_by_data(pipeline.get(), this);
+    std::lock_guard guard(pipeline_lock);
+    pipeline.reset();
+    build_pipeline(sink);
+    if (sink) gst_object_unref(sink);
+  }
+
+  bool prerolling() const { return phase == Phase::PREROLLING || phase == Phase::SEEKING_START; }
+
+  // Runs the held commands in order; a teardown waits while a preroll is under way, for at
+  // most TEARDOWN_PATIENCE_US (a preroll that stalls is torn down anyway).
+  void release_held() {
+    while (!held.empty()) {
+      if (held.front().teardown && prerolling() && g_get_monotonic_time() < teardown_deadline) return;
+      Command command = std::move(held.front());
+      held.pop_front();
+      command.run(*this);
+    }
   }
 
   // ---- pipeline helpers (engine thread) ----
@@ -261,6 +325,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     g_free(suburi);
     if (volume >= 0) g_object_set(pipeline.get(), "volume", volume, nullptr);
     deadline = g_get_monotonic_time() + PREROLL_PATIENCE_US;
+    teardown_deadline = g_get_monotonic_time() + TEARDOWN_PATIENCE_US;
     const GstStateChangeReturn result = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
     if (result == GST_STATE_CHANGE_FAILURE) {
       // The ERROR that says why is on the bus; the tick gives up if none comes.
@@ -272,6 +337,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
   void fail(const std::string& message, const std::string& debug) {
     to_null();
+    rebuild_pipeline();
     phase = Phase::FAILED;
     want_playing = false;
     pending_seek.reset();
@@ -282,9 +348,16 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     event.missing = missing;
     event.path = path;
     post(std::move(event));
+    release_held();
   }
 
   void prerolled() {
+    if (!held.empty() && held.front().teardown) {
+      // The load is already replaced: no need to go to its start.
+      phase = Phase::SETTLED;
+      release_held();
+      return;
+    }
     gint64 duration = 0;
     if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0) {
       duration_ms = duration / GST_MSECOND;
@@ -322,6 +395,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       subtitle_attempt.clear();
     }
     apply_pending();
+    release_held();
   }
 
   bool busy() const { return phase != Phase::SETTLED || async_pending || switching; }
@@ -403,6 +477,74 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     start_load(current_position(), true);
   }
 
+  // ---- the initial stream choice ----
+  struct Streams {
+    std::string video;
+    std::vector<std::string> audio, text;
+  };
+  static Streams streams_of(GstStreamCollection* collection) {
+    Streams streams;
+    for (guint i = 0; i < gst_stream_collection_get_size(collection); ++i) {
+      GstStream* stream = gst_stream_collection_get_stream(collection, i);
+      const gchar* id = gst_stream_get_stream_id(stream);
+      if (id == nullptr) continue;
+      const GstStreamType type = gst_stream_get_stream_type(stream);
+      if (type & GST_STREAM_TYPE_VIDEO) {
+        if (streams.video.empty()) streams.video = id;
+      } else if (type & GST_STREAM_TYPE_AUDIO) {
+        streams.audio.emplace_back(id);
+      } else if (type & GST_STREAM_TYPE_TEXT) {
+        streams.text.emplace_back(id);
+      }
+    }
+    return streams;
+  }
+  // The tracks the plan asks of these streams (GStreamer threads; takes the plan's lock).
+  Choice choose(const Streams& streams) {
+    std::lock_guard guard(plan_lock);
+    const auto rule = [](int wanted, std::size_t count) {
+      if (wanted < 0 || count == 0) return -1;
+      return static_cast<std::size_t>(wanted) < count ? wanted : 0;
+    };
+    Choice choice;
+    choice.audio = rule(plan.audio, streams.audio.size());
+    choice.subtitles = rule(plan.subtitles, streams.text.size());
+    if (plan.pick_new_text) {
+      for (std::size_t i = 0; i < streams.text.size(); ++i) {
+        if (std::find(plan.known_text_ids.begin(), plan.known_text_ids.end(), streams.text[i]) ==
+            plan.known_text_ids.end()) {
+          choice.subtitles = static_cast<int>(i);
+          choice.new_text = true;
+          break;
+        }
+      }
+    }
+    return choice;
+  }
+
+  // decodebin3 asks, stream by stream, which to expose before any flows: the load's track
+  // choice is made there, so no stream has to be switched while the pipeline prerolls (a
+  // select-streams event sent then can stall the preroll for good).
+  static gint on_select_stream(GstElement*, GstStreamCollection* collection, GstStream* stream, gpointer data) {
+    auto& self = *static_cast<Impl*>(data);
+    const gchar* id = gst_stream_get_stream_id(stream);
+    if (id == nullptr) return -1;
+    const GstStreamType type = gst_stream_get_stream_type(stream);
+    if (!(type & (GST_STREAM_TYPE_AUDIO | GST_STREAM_TYPE_TEXT))) return -1;
+    const Streams streams = streams_of(collection);
+    const Choice choice = self.choose(streams);
+    const auto& ids = (type & GST_STREAM_TYPE_AUDIO) ? streams.audio : streams.text;
+    const int chosen = (type & GST_STREAM_TYPE_AUDIO) ? choice.audio : choice.subtitles;
+    return chosen >= 0 && ids[static_cast<std::size_t>(chosen)] == id ? 1 : 0;
+  }
+
+  static void on_element_added(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "decodebin3") == 0) {
+      g_signal_connect(element, "select-stream", G_CALLBACK(&Impl::on_select_stream), data);
+    }
+  }
+
   // ---- bus ----
   static GstBusSyncReply on_sync_message(GstBus*, GstMessage* message, gpointer data) {
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_COLLECTION) return GST_BUS_PASS;
@@ -410,44 +552,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     GstStreamCollection* collection = nullptr;
     gst_message_parse_stream_collection(message, &collection);
     if (collection == nullptr) return GST_BUS_PASS;
-    // The choice is made as the collection is posted, with the plan of the load it belongs
-    // to; the engine thread sends it (sent from here, inside decodebin3's output thread,
-    // decodebin3 would act on an output that it is still setting up).
-    std::string video;
-    std::vector<std::string> audio, text;
-    for (guint i = 0; i < gst_stream_collection_get_size(collection); ++i) {
-      GstStream* stream = gst_stream_collection_get_stream(collection, i);
-      const gchar* id = gst_stream_get_stream_id(stream);
-      if (id == nullptr) continue;
-      const GstStreamType type = gst_stream_get_stream_type(stream);
-      if (type & GST_STREAM_TYPE_VIDEO) {
-        if (video.empty()) video = id;
-      } else if (type & GST_STREAM_TYPE_AUDIO) {
-        audio.emplace_back(id);
-      } else if (type & GST_STREAM_TYPE_TEXT) {
-        text.emplace_back(id);
-      }
-    }
+    // What this collection gets, with the plan of the load it belongs to.
+    auto* choice = new Choice(self.choose(streams_of(collection)));
     gst_object_unref(collection);
-    auto* choice = new Choice;
-    {
-      std::lock_guard guard(self.plan_lock);
-      const auto rule = [](int wanted, std::size_t count) {
-        if (wanted < 0 || count == 0) return -1;
-        return static_cast<std::size_t>(wanted) < count ? wanted : 0;
-      };
-      choice->audio = rule(self.plan.audio, audio.size());
-      choice->subtitles = rule(self.plan.subtitles, text.size());
-      if (self.plan.pick_new_text) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-          if (std::find(self.plan.known_text_ids.begin(), self.plan.known_text_ids.end(), text[i]) ==
-              self.plan.known_text_ids.end()) {
-            choice->subtitles = static_cast<int>(i);
-            break;
-          }
-        }
-      }
-    }
     gst_mini_object_set_qdata(GST_MINI_OBJECT_CAST(message), choice_quark(), choice,
                               [](gpointer data) { delete static_cast<Choice*>(data); });
     return GST_BUS_PASS;
@@ -506,12 +613,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
         event.collection.reset(collection, [](GstStreamCollection* c) { gst_object_unref(c); });
         if (const auto* choice =
                 static_cast<const Choice*>(gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(message), choice_quark()))) {
-          // playbin3 selects the first stream of every kind its flags allow by itself; only
-          // another choice is sent, while the load is still prerolling.
-          if ((choice->audio > 0 || choice->subtitles > 0) && phase == Phase::PREROLLING) {
-            send_selection(choice->audio, choice->subtitles);
-          }
-          if (!subtitle_attempt.empty() && choice->subtitles >= 0) {
+          if (!subtitle_attempt.empty() && choice->new_text) {
             // The file's stream is the one chosen: it stays chosen for later reloads.
             subtitles_track = choice->subtitles;
             std::lock_guard guard(plan_lock);
@@ -548,8 +650,15 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       case GST_MESSAGE_ELEMENT:
         if (gst_is_missing_plugin_message(message)) {
           gchar* description = gst_missing_plugin_message_get_description(message);
+          const bool first = missing.empty();
           if (description) missing = description;
           g_free(description);
+          if (first && !missing.empty()) {
+            Event event{Event::Kind::MISSING_PLUGIN};
+            event.missing = missing;
+            event.path = path;
+            post(std::move(event));
+          }
         }
         break;
       case GST_MESSAGE_WARNING:
@@ -597,6 +706,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       subtitle_attempt.clear();
       subtitle_path = subtitle_before_attempt;
       post(std::move(event));
+      to_null();
+      rebuild_pipeline();
       start_load(start_ms, true);
       return;
     }
@@ -605,6 +716,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
   // Every 100 ms on the engine thread: the position, and the bounds of what may stall.
   bool tick() {
+    release_held();
     const gint64 now = g_get_monotonic_time();
     if ((phase == Phase::PREROLLING || phase == Phase::SEEKING_START) &&
         (state_change_failed || now > deadline)) {
@@ -709,23 +821,15 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
 PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(std::make_shared<Impl>()) {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-  GstElement* playbin = gst_element_factory_make("playbin3", nullptr);
-  if (playbin == nullptr) {
-    if (video_sink) gst_object_unref(gst_object_ref_sink(video_sink));
-    throw std::runtime_error("GStreamer's playbin3 is not available");
-  }
-  impl_->pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
-  if (video_sink) g_object_set(playbin, "video-sink", video_sink, nullptr);
   impl_->outbox->listener = std::move(listener);
   impl_->context = g_main_context_new();
   impl_->loop = g_main_loop_new(impl_->context, FALSE);
-  impl_->bus = gst_element_get_bus(playbin);
-  gst_bus_set_sync_handler(impl_->bus, &Impl::on_sync_message, impl_.get(), nullptr);
-  GSource* watch = gst_bus_create_watch(impl_->bus);
-  // A bus watch calls a GstBusFunc through the GSourceFunc slot, as gst_bus_add_watch does.
-  g_source_set_callback(watch, G_SOURCE_FUNC(&Impl::on_bus_message), impl_.get(), nullptr);
-  g_source_attach(watch, impl_->context);
-  g_source_unref(watch);
+  if (!impl_->build_pipeline(video_sink)) {
+    if (video_sink) gst_object_unref(gst_object_ref_sink(video_sink));
+    g_main_loop_unref(impl_->loop);
+    g_main_context_unref(impl_->context);
+    throw std::runtime_error("GStreamer's playbin3 is not available");
+  }
   GSource* timer = g_timeout_source_new(POSITION_SCAN_MS);
   g_source_set_callback(
       timer, [](gpointer data) -> gboolean { return static_cast<Impl*>(data)->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
@@ -739,6 +843,7 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(st
     g_main_loop_run(impl->loop);
     gst_bus_set_sync_handler(impl->bus, nullptr, nullptr, nullptr);
     gst_bus_set_flushing(impl->bus, TRUE);
+    g_source_unref(impl->watch);
     {
       std::lock_guard guard(impl->command_lock);
       impl->shut_down = true;
@@ -753,7 +858,7 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(st
 
 PlayerEngine::~PlayerEngine() {
   impl_->outbox->listener = nullptr;  // nothing reaches the owner from now on
-  impl_->enqueue([](Impl& self) { self.do_shutdown(); });
+  impl_->enqueue([](Impl& self) { self.do_shutdown(); }, true);
   // gtksink stops through the default context. When this thread runs it (we are inside
   // its main loop) waiting here would wait for ourselves: the engine finishes on its own.
   if (g_main_context_is_owner(g_main_context_default())) {
@@ -766,9 +871,9 @@ PlayerEngine::~PlayerEngine() {
 void PlayerEngine::load(unsigned generation, const std::string& path, long long start_ms, int audio_track,
                         int subtitles_track, bool play, unsigned seek_serial) {
   impl_->latest_generation = generation;
-  impl_->enqueue([=](Impl& self) {
-    self.do_load(generation, path, start_ms, audio_track, subtitles_track, play, seek_serial);
-  });
+  impl_->enqueue(
+      [=](Impl& self) { self.do_load(generation, path, start_ms, audio_track, subtitles_track, play, seek_serial); },
+      true);
 }
 
 void PlayerEngine::play() {
@@ -788,7 +893,7 @@ void PlayerEngine::select_tracks(int audio_track, int subtitles_track) {
 }
 
 void PlayerEngine::load_subtitles(const std::string& path) {
-  impl_->enqueue([=](Impl& self) { self.do_subtitles(path); });
+  impl_->enqueue([=](Impl& self) { self.do_subtitles(path); }, true);
 }
 
 void PlayerEngine::set_volume(double fraction) {
@@ -797,7 +902,10 @@ void PlayerEngine::set_volume(double fraction) {
 
 void PlayerEngine::stop(unsigned generation) {
   impl_->latest_generation = generation;
-  impl_->enqueue([=](Impl& self) { self.do_stop(generation); });
+  impl_->enqueue([=](Impl& self) { self.do_stop(generation); }, true);
 }
 
-GstElement* PlayerEngine::pipeline() const { return impl_->pipeline.get(); }
+GstElement* PlayerEngine::pipeline() const {
+  std::lock_guard guard(impl_->pipeline_lock);
+  return impl_->pipeline.get();
+}

@@ -42,6 +42,7 @@ class PlayerEngine {
       ERROR,            // the load or the stream failed: `message`, `debug`, `missing`
       SUBTITLE_FAILED,  // the subtitle file `path` could not be read (`message`); the video
                         // has been reloaded without it
+      MISSING_PLUGIN,   // a decoder is missing (`missing`); what can be played goes on
     };
     explicit Event(Kind what = Kind::STATE) : kind(what) {}
     Kind kind;
@@ -82,7 +83,8 @@ class PlayerEngine {
   void set_volume(double fraction);
   void stop(unsigned generation);
 
-  // For inspection by tests and benchmarks; the engine owns it.
+  // For inspection by tests and benchmarks; the engine owns it, and replaces it after a
+  // failed load.
   GstElement* pipeline() const;
 
   struct Impl;

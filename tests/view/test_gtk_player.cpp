@@ -11,6 +11,7 @@
 #include "gtk_utils.h"
 #include "gui_support.h"
 #include "main_window_support.h"
+#include "player_fixture.h"
 #include "test_support.h"
 
 using gui_support::run_for;
@@ -18,83 +19,6 @@ using gui_support::run_until;
 using namespace std::chrono_literals;
 using test_support::media;
 
-namespace {
-
-class Player : public testing::Test {
- protected:
-  void SetUp() override {
-    console_printer::detail::reset_for_tests(console_printer::DebugCodes::Error);
-    window_ = std::make_unique<Gtk::Window>();
-    window_->set_default_size(640, 480);
-    player_ = Gtk::make_managed<GtkPlayer>(*window_);
-    window_->add(*player_);
-    window_->show_all();
-    player_->signal_video_time_changed().connect([this](int s) { events_.push_back("time " + std::to_string(s)); });
-    player_->signal_video_play().connect([this] { events_.push_back("play"); });
-    player_->signal_video_pause().connect([this] { events_.push_back("pause"); });
-    player_->signal_video_stop().connect([this] { events_.push_back("stop"); });
-    player_->signal_video_start().connect([this] { events_.push_back("start"); });
-    player_->signal_video_next().connect([this] { events_.push_back("next"); });
-    player_->signal_video_previous().connect([this] { events_.push_back("previous"); });
-    player_->signal_video_end().connect([this](bool forced, bool was_playing) {
-      events_.push_back("end " + std::to_string(forced) + " " + std::to_string(was_playing));
-    });
-    player_->signal_btn_random_toggled().connect([this](bool s) { events_.push_back("random " + std::to_string(s)); });
-    run_until([&] { return window_->get_mapped(); });
-  }
-  void TearDown() override {
-    player_->stop();
-    window_.reset();
-    run_for(50ms);
-  }
-  bool has(const std::string& event) const { return std::find(events_.begin(), events_.end(), event) != events_.end(); }
-  // Loaded: the duration is known and the first preroll is done.
-  bool loaded() {
-    auto* record = player_->get_video_runtime_prop();
-    return record && record->duration_ms > 0 && player_->get_pipeline_ready() && record->get_async_handled();
-  }
-  void load(const std::string& file, bool play, int start_at = 0, int subtitles = 0, int audio = 0) {
-    player_->set_video(media(file), start_at, subtitles, audio, play);
-    ASSERT_TRUE(run_until([&] { return loaded(); })) << file << ": " << describe();
-  }
-  std::string describe() {
-    auto* r = player_->get_video_runtime_prop();
-    return std::string("record=") + (r ? "yes" : "no") + " duration=" + (r ? std::to_string(r->duration_ms) : "-") +
-           " load state=" + std::to_string(static_cast<int>(player_->get_load_state())) +
-           " async=" + (r ? std::to_string(r->get_async_handled()) : "-") + " state=" +
-           gst_element_state_get_name(player_->get_state());
-  }
-  // Labels of a tracks sub-menu ("Audio" or "Subtitles") and the active one.
-  std::pair<std::vector<std::string>, std::string> menu(const std::string& title) {
-    std::vector<std::string> labels;
-    std::string active;
-    Gtk::Menu* popup = player_->controls().tracks.get_popup();
-    if (!popup) return {labels, "(no menu)"};
-    for (Gtk::Widget* child : popup->get_children()) {
-      auto* item = dynamic_cast<Gtk::MenuItem*>(child);
-      if (!item || item->get_label() != title) continue;
-      for (Gtk::Widget* entry : item->get_submenu()->get_children()) {
-        auto* radio = dynamic_cast<Gtk::RadioMenuItem*>(entry);
-        labels.push_back(radio->get_label());
-        if (radio->get_active()) active = radio->get_label();
-      }
-    }
-    return {labels, active};
-  }
-  guint flags() {
-    guint f = 0;
-    g_object_get(player_->get_pipeline(), "flags", &f, nullptr);
-    return f;
-  }
-
-  // Answers (and records) the information dialogs that tell the user about failures.
-  main_window_support::DialogAnswerer dialogs_;
-  std::unique_ptr<Gtk::Window> window_;
-  GtkPlayer* player_ = nullptr;
-  std::vector<std::string> events_;
-};
-
-}  // namespace
 
 TEST_F(Player, LoadsPausedOrPlaying) {
   load("clip.mkv", false);
@@ -257,20 +181,20 @@ TEST_F(Player, PreferredTracksAndTheirFallback) {
 TEST_F(Player, DisablingAudio) {
   load("multi.mkv", false);
   ASSERT_TRUE(run_until([&] { return player_->controls().tracks.get_sensitive(); }));
-  Gtk::Menu* popup = player_->controls().tracks.get_popup();
-  auto* audio = dynamic_cast<Gtk::MenuItem*>(popup->get_children().front());
-  auto* disable = dynamic_cast<Gtk::RadioMenuItem*>(audio->get_submenu()->get_children().front());
-  disable->set_active(true);
+  menu_item("Audio", "Disable")->set_active(true);
   EXPECT_FALSE(player_->controls().volume.get_sensitive());
-  EXPECT_TRUE(run_until([&] { return !(flags() & GStreamerPlayFlags::AUDIO); }));
+  // Paused, the video is reloaded in place without audio; the menu is rebuilt with it.
+  EXPECT_TRUE(run_until([&] { return !(flags() & GStreamerPlayFlags::AUDIO) && player_->get_pipeline_ready(); }));
+  EXPECT_EQ(menu("Audio").second, "Disable");
+  EXPECT_FALSE(player_->controls().volume.get_sensitive());
   const int volume = player_->get_volume();
   player_->volume_up();
   EXPECT_EQ(player_->controls().volume_label.get_text(), "Audio Disabled");
   EXPECT_EQ(player_->get_volume(), volume);
-  auto* first = dynamic_cast<Gtk::RadioMenuItem*>(audio->get_submenu()->get_children()[1]);
-  first->set_active(true);
+  menu_item("Audio", "Default")->set_active(true);
   EXPECT_TRUE(player_->controls().volume.get_sensitive());
   EXPECT_TRUE(run_until([&] { return flags() & GStreamerPlayFlags::AUDIO; }));
+  EXPECT_TRUE(run_until([&] { return menu("Audio").second == "Default"; }));
 }
 
 TEST_F(Player, FullScreenMovesTheBarIntoThePicture) {

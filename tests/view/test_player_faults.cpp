@@ -1,0 +1,188 @@
+// The player on files from other muxers and on broken input: it never freezes, never
+// carries one video's position into the next, and tells the user what went wrong.
+#include <gtest/gtest.h>
+
+#include "player_fixture.h"
+
+using gui_support::run_for;
+using gui_support::run_until;
+using namespace std::chrono_literals;
+using test_support::media;
+using LoadState = GtkPlayer::LoadState;
+
+namespace {
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+}  // namespace
+
+TEST_F(Player, FilesOfOtherMuxersLoadAndPlay) {
+  for (const char* file : {"ff-h264.mp4", "ff-hevc.mkv", "ff-vp9.webm", "ff-mpeg4.avi", "ff-multi.mkv"}) {
+    SCOPED_TRACE(file);
+    events_.clear();
+    load(file, true);
+    EXPECT_EQ(player_->get_video_runtime_prop()->duration_ms / 1000, 4);
+    EXPECT_TRUE(run_until([&] { return has("time 1"); })) << describe();
+  }
+}
+
+TEST_F(Player, DisablingSubtitlesWhilePausedThenPlayingKeepsGoing) {
+  load("ff-multi.mkv", false, 1);
+  ASSERT_TRUE(run_until([&] { return menu_item("Subtitles", "Disable") && has("time 1"); }));
+  menu_item("Subtitles", "Disable")->set_active(true);
+  player_->play();
+  // The main loop keeps turning (the watchdog would abort otherwise) and the video plays on.
+  EXPECT_TRUE(run_until([&] { return has("time 2"); })) << describe();
+  EXPECT_EQ(menu("Subtitles").second, "Disable");
+  EXPECT_FALSE(flags() & GStreamerPlayFlags::TEXT);
+  // And back on, now while playing; then the second audio track while paused.
+  menu_item("Subtitles", "Default")->set_active(true);
+  EXPECT_TRUE(run_until([&] { return (flags() & GStreamerPlayFlags::TEXT) && has("time 3"); })) << describe();
+  player_->pause();
+  menu_item("Audio", "1)  FR - Commentaire")->set_active(true);
+  player_->play();
+  EXPECT_TRUE(run_until([&] { return has("end 0 1"); })) << describe();
+  EXPECT_EQ(menu("Audio").second, "1)  FR - Commentaire");
+}
+
+TEST_F(Player, ANewVideoStartsAtItsOwnStartNotAtTheOldPosition) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    load("ff-h264.mp4", true, 3);
+    ASSERT_TRUE(run_until([&] { return has("time 3"); }));
+    const std::size_t mark = events_.size();
+    player_->set_video(media("clip.webm"), 0, 0, 0, true);
+    ASSERT_TRUE(run_until([&] { return !times_since(mark).empty(); }));
+    EXPECT_EQ(times_since(mark).front(), 0);
+    EXPECT_EQ(player_->get_video_runtime_prop()->path, media("clip.webm"));
+    events_.clear();
+  }
+}
+
+TEST_F(Player, StopAndLoadFromInsideTheSignalsAndIdleCallbacks) {
+  int reloads = 0;
+  // A listener that answers the first position of a video with a stop and another load,
+  // as the main window may (BackSpace, a closed window, keep playing).
+  sigc::connection connection = player_->signal_video_time_changed().connect([&](int) {
+    if (reloads >= 5) return;
+    ++reloads;
+    player_->stop();
+    player_->set_video(media(reloads % 2 ? "clip.mkv" : "ff-h264.mp4"), 1, 0, 0, true);
+  });
+  player_->set_video(media("ff-multi.mkv"), 1, 0, 0, true);
+  player_->set_video(media("clip.webm"));  // waits for the first load
+  Glib::signal_idle().connect_once([&] {
+    player_->stop();  // drops both
+    player_->set_video(media("ff-vp9.webm"), 1, 0, 0, true);
+  });
+  ASSERT_TRUE(run_until([&] { return reloads == 5 && loaded(); })) << describe();
+  connection.disconnect();
+  EXPECT_TRUE(run_until([&] { return player_->is_playing() && has("time 2"); })) << describe();
+}
+
+TEST_F(Player, ASubtitleFileThatCanNotBeReadIsReportedAndTheVideoGoesOn) {
+  for (const std::string file : {"tiny.srt", "notes.txt"}) {
+    SCOPED_TRACE(file);
+    events_.clear();
+    load("ff-h264.mp4", false, 2);
+    ASSERT_TRUE(run_until([&] { return has("time 2") && menu_item("Subtitles", "From file..."); }));
+    const std::size_t told = dialogs_.texts().size();
+    testing::internal::CaptureStdout();
+    main_window_support::answer_chooser(media(file));
+    menu_item("Subtitles", "From file...")->set_active(true);
+    const bool reported = run_until([&] { return dialogs_.texts().size() > told; });
+    run_for(1s);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(dialogs_.texts().back(), "The subtitle file \"" + file + "\" could not be read.");
+    // The video came back without it, where it was, and the log says so briefly.
+    EXPECT_TRUE(run_until([&] { return player_->get_load_state() == LoadState::LOADED; }));
+    EXPECT_EQ(player_->get_video_runtime_prop()->position_s, 2);
+    EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 40) << log;
+    player_->play();
+    EXPECT_TRUE(run_until([&] { return has("time 3"); })) << describe();
+  }
+}
+
+TEST_F(Player, AnExternalSubtitleFileIsSelectedWhereTheVideoWas) {
+  // A video without subtitles of its own: the file's stream is its only one.
+  load("ff-h264.mp4", false, 1);
+  player_->set_video_position(2);
+  ASSERT_TRUE(run_until([&] { return has("time 2") && menu_item("Subtitles", "From file..."); }));
+  main_window_support::answer_chooser(media("cues.srt"));
+  menu_item("Subtitles", "From file...")->set_active(true);
+  ASSERT_TRUE(run_until([&] { return menu("Subtitles").first.size() == 3 && menu("Subtitles").second == "Default"; }))
+      << describe();
+  EXPECT_EQ(player_->get_video_runtime_prop()->position_s, 2);  // not the resume point (1 s)
+  EXPECT_FALSE(player_->get_video_runtime_prop()->get_subtitles_stream_id().empty());
+  EXPECT_TRUE(flags() & GStreamerPlayFlags::TEXT);
+  player_->play();
+  EXPECT_TRUE(run_until([&] { return has("time 3"); })) << describe();
+
+  // A video with its own subtitles: the file's stream is added and chosen.
+  load("ff-multi.mkv", true);
+  ASSERT_TRUE(run_until([&] { return has("time 1") && menu_item("Subtitles", "From file..."); }));
+  const std::string own = player_->get_video_runtime_prop()->get_subtitles_stream_id();
+  main_window_support::answer_chooser(media("cues.srt"));
+  menu_item("Subtitles", "From file...")->set_active(true);
+  ASSERT_TRUE(run_until([&] { return menu("Subtitles").first.size() == 4; })) << describe();
+  EXPECT_EQ(menu("Subtitles").second, menu("Subtitles").first[2]);
+  EXPECT_NE(player_->get_video_runtime_prop()->get_subtitles_stream_id(), own);
+  EXPECT_TRUE(player_->is_playing());
+}
+
+TEST_F(Player, AFileThatFailsToLoadClearsTheControlsAndTellsTheUserOnce) {
+  for (const std::string file : {"truncated.mp4", "empty.mp4", "movie.mkv"}) {
+    SCOPED_TRACE(file);
+    load("clip.mkv", true);
+    ASSERT_TRUE(run_until([&] { return has("time 1"); }));
+    events_.clear();
+    const std::size_t told = dialogs_.texts().size();
+    player_->set_video(media(file), 0, 0, 0, true);
+    ASSERT_TRUE(run_until([&] { return player_->get_load_state() == LoadState::FAILED; })) << describe();
+    EXPECT_TRUE(has("failed " + media(file)));
+    EXPECT_FALSE(has("play"));
+    auto c = player_->controls();
+    EXPECT_FALSE(c.toolbox.get_sensitive());
+    EXPECT_FALSE(c.progress.get_sensitive());
+    EXPECT_EQ(c.time.get_max_seconds(), 0);
+    EXPECT_EQ(c.time.get_current_seconds(), 0);
+    EXPECT_EQ(c.play.get_tooltip_text(), "Play");
+    ASSERT_TRUE(run_until([&] { return dialogs_.texts().size() > told; }));
+    EXPECT_EQ(dialogs_.texts().back(), "The video \"" + file + "\" could not be played.");
+    player_->play();  // nothing to play
+    EXPECT_FALSE(has("play"));
+    run_for(500ms);
+    EXPECT_EQ(dialogs_.texts().size(), told + 1);
+    // The next request loads as usual.
+    load("clip.webm", true);
+    EXPECT_TRUE(run_until([&] { return has("time 1"); }));
+  }
+}
+
+TEST_F(Player, AMissingDecoderIsNamedToTheUser) {
+  // As on a system without VP8 decoders: GStreamer does not pick a decoder ranked none.
+  std::vector<std::pair<GstPluginFeature*, guint>> saved;
+  for (const char* name : {"vp8dec", "avdec_vp8"}) {
+    if (GstPluginFeature* feature = gst_registry_find_feature(gst_registry_get(), name, GST_TYPE_ELEMENT_FACTORY)) {
+      saved.emplace_back(feature, gst_plugin_feature_get_rank(feature));
+      gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+    }
+  }
+  testing::internal::CaptureStdout();
+  player_->set_video(media("clip.webm"), 0, 0, 0, false);
+  const bool told = run_until([&] { return !dialogs_.texts().empty(); });
+  run_for(300ms);
+  const std::string log = testing::internal::GetCapturedStdout();
+  for (auto& [feature, rank] : saved) {
+    gst_plugin_feature_set_rank(feature, rank);
+    gst_object_unref(feature);
+  }
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(contains(dialogs_.texts(), "Part of the video \"clip.webm\" can not be played.") ||
+              contains(dialogs_.texts(), "The video \"clip.webm\" could not be played."))
+      << dialogs_.texts().front();
+  EXPECT_NE(log.find("VP8"), std::string::npos) << log;
+}
