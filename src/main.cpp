@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PlayerEngine.h"
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
 #include "env.h"
@@ -117,5 +118,7 @@ int main(int argc, char* argv[]) {
   gst_init(&argc, &argv);
   auto app = VelmoraApp::create();
   const int status = app->run(argc, argv);
+  app.reset();  // the window and its player go first
+  PlayerEngine::finish_detached();
   return status;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Paths.h"
+#include "PlayerEngine.h"
 
 int main(int argc, char** argv) {
   std::string home = (std::filesystem::temp_directory_path() / "velmora-home-XXXXXX").string();
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   g_main_context_acquire(nullptr);
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
+  // Players destroyed inside the main loop stop on their own threads: let them end before
+  // the process does.
+  PlayerEngine::finish_detached();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   return result;

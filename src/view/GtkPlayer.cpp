@@ -269,7 +269,9 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
       if (video_runtime_prop_ && load_state_ == LoadState::LOADED) set_video_loaded(event.duration_ms);
       break;
     case Kind::END:
-      if (video_runtime_prop_ && load_state_ == LoadState::LOADED) set_video_end(false);
+      // Only a playing video ends by itself: the end button has already paused and
+      // reported it.
+      if (video_runtime_prop_ && load_state_ == LoadState::LOADED && want_playing_) set_video_end(false);
       break;
     case Kind::ERROR:
       on_load_failed(event);

@@ -27,6 +27,9 @@ constexpr int WARNINGS_PER_LOAD = 3;
 constexpr guint POSITION_SCAN_MS = 100;
 constexpr gint64 TEARDOWN_PATIENCE_US = 3 * G_TIME_SPAN_SECOND;
 
+// Engine threads still running, detached ones included.
+std::atomic<int> running_engines{0};
+
 struct ElementUnref {
   void operator()(GstElement* e) const { gst_object_unref(e); }
 };
@@ -839,6 +842,7 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(st
   // The engine's context is not made the thread's default: gtksink then hands its part of
   // a state change to the default context (the UI thread), or runs it here when no thread
   // runs that context (after the program's main loop has ended).
+  ++running_engines;
   impl_->thread = std::thread([impl = impl_] {
     g_main_loop_run(impl->loop);
     gst_bus_set_sync_handler(impl->bus, nullptr, nullptr, nullptr);
@@ -853,6 +857,7 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(st
     // which hold pointers to the engine.
     g_main_loop_unref(impl->loop);
     g_main_context_unref(impl->context);
+    --running_engines;
   });
 }
 
@@ -874,6 +879,15 @@ void PlayerEngine::load(unsigned generation, const std::string& path, long long 
   impl_->enqueue(
       [=](Impl& self) { self.do_load(generation, path, start_ms, audio_track, subtitles_track, play, seek_serial); },
       true);
+}
+
+void PlayerEngine::finish_detached(int bound_ms) {
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(bound_ms) * 1000;
+  while (running_engines > 0 && g_get_monotonic_time() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(1000);
+  }
 }
 
 void PlayerEngine::play() {

@@ -83,6 +83,11 @@ class PlayerEngine {
   void set_volume(double fraction);
   void stop(unsigned generation);
 
+  // Engines whose owner went away inside the main loop finish on their own thread, which
+  // needs the main loop to stop gtksink. Before the program ends, this runs the main loop
+  // until they have finished (at most `bound_ms`). UI thread.
+  static void finish_detached(int bound_ms = 10000);
+
   // For inspection by tests and benchmarks; the engine owns it, and replaces it after a
   // failed load.
   GstElement* pipeline() const;

@@ -364,5 +364,24 @@ TEST(PlayerScreenshot, PlayingInAWindowAndInFullScreen) {
   EXPECT_TRUE(gtk_utils::window_is_fullscreen(window));
   EXPECT_EQ(player->controls().toolbox.get_parent(), &player->controls().overlay);
   EXPECT_TRUE(player->controls().toolbox.get_visible());
+  player->set_fullscreen(false);
+
+  // A subtitle file chosen for a video from another muxer: its text is drawn.
+  player->set_video(media("ff-h264.mp4"), 1, 0, 0, false);
+  ASSERT_TRUE(gui_support::run_until([&] { return player->get_load_state() == GtkPlayer::LoadState::LOADED; }));
+  Gtk::RadioMenuItem* from_file = nullptr;
+  for (Gtk::Widget* child : player->controls().tracks.get_popup()->get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+    if (item && item->get_label() == "Subtitles") {
+      from_file = dynamic_cast<Gtk::RadioMenuItem*>(item->get_submenu()->get_children().back());
+    }
+  }
+  ASSERT_NE(from_file, nullptr);
+  main_window_support::answer_chooser(media("cues.srt"));
+  from_file->set_active(true);
+  ASSERT_TRUE(gui_support::run_until([&] { return !player->get_video_runtime_prop()->get_subtitles_stream_id().empty(); }));
+  run_for(1000ms);
+  const std::string subtitled = std::string(folder) + "/player-subtitles.png";
+  ASSERT_EQ(std::system(("import -window root '" + subtitled + "'").c_str()), 0);
   player->stop();
 }

@@ -207,7 +207,8 @@ TEST_F(Settings, StartOffsetAndTracksFollowTheSpinButtons) {
 }
 
 TEST_F(Settings, RestartAndDeleteAskFirst) {
-  write_file(media_ / "a.txt", "a");
+  // A real video: restarting plays it, and a broken one would add the player's message.
+  fs::copy_file(test_support::media("clip.mkv"), media_ / "a.txt");
   write_playlist("P", {{media_ / "a.txt", 100, 50}});
   start();
   edit("P");
@@ -302,8 +303,9 @@ TEST_F(SourceFolders, RecursionRules) {
   fs::create_directories(media_ / "films/series");
   fs::create_directories(media_ / "empty/sub");
   fs::create_directories(media_ / "tree/season");
-  write_file(media_ / "tree/a.mkv", "a");
-  write_file(media_ / "tree/season/b.mkv", "b");
+  // Real videos: the only messages are then the settings window's.
+  fs::copy_file(test_support::media("clip.mkv"), media_ / "tree/a.mkv");
+  fs::copy_file(test_support::media("clip.webm"), media_ / "tree/season/b.mkv");
   edit_with({{media_ / "empty", false}, {media_ / "films", false}, {media_ / "films/series", false},
              {media_ / "tree", true}},
             {{media_ / "tree/a.mkv"}, {media_ / "tree/season/b.mkv"}});
