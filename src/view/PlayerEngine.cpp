@@ -630,7 +630,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       }
       case GST_MESSAGE_STREAMS_SELECTED:
         if (switching) {
-          // Show and play the new streams at once rather than at the next seek.
+          // Show and play the new streams at once rather than after the data already
+          // queued (measured: about a second later without this seek).
           switching = false;
           do_seek(current_position_raw(), seek_serial);
         }
