@@ -380,7 +380,10 @@ TEST(PlayerScreenshot, PlayingInAWindowAndInFullScreen) {
   main_window_support::answer_chooser(media("cues.srt"));
   from_file->set_active(true);
   ASSERT_TRUE(gui_support::run_until([&] { return !player->get_video_runtime_prop()->get_subtitles_stream_id().empty(); }));
-  run_for(1000ms);
+  player->play();  // into the second cue (1.5 s to 2.7 s)
+  ASSERT_TRUE(gui_support::run_until([&] { return player->get_video_runtime_prop()->position_ms >= 1900; }));
+  player->pause();
+  run_for(300ms);
   const std::string subtitled = std::string(folder) + "/player-subtitles.png";
   ASSERT_EQ(std::system(("import -window root '" + subtitled + "'").c_str()), 0);
   player->stop();
