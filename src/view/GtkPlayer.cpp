@@ -246,7 +246,7 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
       break;
     case Kind::LOADED:
       if (!video_runtime_prop_) break;
-      if (!event.reload) {
+      if (!event.reload || load_state_ == LoadState::LOADING) {
         load_state_ = LoadState::LOADED;
         video_runtime_prop_->set_async_handled();
         set_video_loaded(std::max(event.duration_ms, 0LL));

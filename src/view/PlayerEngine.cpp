@@ -61,6 +61,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     std::function<void(Impl&)> run;
     // It stops the pipeline (a load, a stop, a reload): it waits for a preroll under way.
     bool teardown = false;
+    // It ends the current load (a new load, a stop).
+    bool replaces = false;
   };
 
   // The UI thread's side of the events: filled by the engine thread, emptied on the UI thread.
@@ -179,8 +181,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // ---- commands (UI thread posts, engine thread runs) ----
-  void enqueue(std::function<void(Impl&)> run, bool teardown = false) {
-    Command command{std::move(run), teardown};
+  void enqueue(std::function<void(Impl&)> run, bool teardown = false, bool replaces = false) {
+    Command command{std::move(run), teardown, replaces};
     bool schedule = false;
     std::lock_guard guard(command_lock);
     if (shut_down) return;
@@ -355,7 +357,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void prerolled() {
-    if (!held.empty() && held.front().teardown) {
+    if (!held.empty() && held.front().replaces) {
       // The load is already replaced: no need to go to its start.
       phase = Phase::SETTLED;
       release_held();
@@ -513,9 +515,17 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     choice.audio = rule(plan.audio, streams.audio.size());
     choice.subtitles = rule(plan.subtitles, streams.text.size());
     if (plan.pick_new_text) {
+      // A stream id starts with a digest of the URI it comes from: the subtitle file's
+      // stream is the text stream whose source differs from the video's (or, without a
+      // video stream, one that the video did not have before).
+      const auto source = [](const std::string& id) { return id.substr(0, id.find('/')); };
       for (std::size_t i = 0; i < streams.text.size(); ++i) {
-        if (std::find(plan.known_text_ids.begin(), plan.known_text_ids.end(), streams.text[i]) ==
-            plan.known_text_ids.end()) {
+        const bool from_file =
+            streams.video.empty()
+                ? std::find(plan.known_text_ids.begin(), plan.known_text_ids.end(), streams.text[i]) ==
+                      plan.known_text_ids.end()
+                : source(streams.text[i]) != source(streams.video);
+        if (from_file) {
           choice.subtitles = static_cast<int>(i);
           choice.new_text = true;
           break;
@@ -864,7 +874,7 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(st
 
 PlayerEngine::~PlayerEngine() {
   impl_->outbox->listener = nullptr;  // nothing reaches the owner from now on
-  impl_->enqueue([](Impl& self) { self.do_shutdown(); }, true);
+  impl_->enqueue([](Impl& self) { self.do_shutdown(); }, true, true);
   // gtksink stops through the default context. When this thread runs it (we are inside
   // its main loop) waiting here would wait for ourselves: the engine finishes on its own.
   if (g_main_context_is_owner(g_main_context_default())) {
@@ -879,7 +889,7 @@ void PlayerEngine::load(unsigned generation, const std::string& path, long long 
   impl_->latest_generation = generation;
   impl_->enqueue(
       [=](Impl& self) { self.do_load(generation, path, start_ms, audio_track, subtitles_track, play, seek_serial); },
-      true);
+      true, true);
 }
 
 void PlayerEngine::finish_detached(int bound_ms) {
@@ -917,7 +927,7 @@ void PlayerEngine::set_volume(double fraction) {
 
 void PlayerEngine::stop(unsigned generation) {
   impl_->latest_generation = generation;
-  impl_->enqueue([=](Impl& self) { self.do_stop(generation); }, true);
+  impl_->enqueue([=](Impl& self) { self.do_stop(generation); }, true, true);
 }
 
 GstElement* PlayerEngine::pipeline() const {

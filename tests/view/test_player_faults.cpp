@@ -122,12 +122,14 @@ TEST_F(Player, AnExternalSubtitleFileIsSelectedWhereTheVideoWas) {
   EXPECT_TRUE(run_until([&] { return has("time 3"); })) << describe();
 
   // A video with its own subtitles: the file's stream is added and chosen.
+  events_.clear();
   load("ff-multi.mkv", true);
   ASSERT_TRUE(run_until([&] { return has("time 1") && menu_item("Subtitles", "From file..."); }));
   const std::string own = player_->get_video_runtime_prop()->get_subtitles_stream_id();
   main_window_support::answer_chooser(media("cues.srt"));
   menu_item("Subtitles", "From file...")->set_active(true);
-  ASSERT_TRUE(run_until([&] { return menu("Subtitles").first.size() == 4; })) << describe();
+  ASSERT_TRUE(run_until([&] { return menu("Subtitles").first.size() == 4; }))
+      << describe() << " menu: " << testing::PrintToString(menu("Subtitles"));
   EXPECT_EQ(menu("Subtitles").second, menu("Subtitles").first[2]);
   EXPECT_NE(player_->get_video_runtime_prop()->get_subtitles_stream_id(), own);
   EXPECT_TRUE(player_->is_playing());
