@@ -136,8 +136,12 @@ void GtkPlayer::on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* men
   // Subtitle files usually lie beside their video.
   const std::string folder = std::filesystem::path(video_runtime_prop_->path).parent_path().string();
   const auto chosen = gtk_utils::dialog_select_file(&window_root_, filter, folder);
-  if (video_runtime_prop_.get() != record || menuitem_subtitles_file_ != file_item) return;
+  // Another video: the choice was for the one before. The same video may have had its
+  // menu rebuilt meanwhile (a new stream collection): the file still goes to it.
+  if (video_runtime_prop_.get() != record) return;
+  const bool same_menu = menuitem_subtitles_file_ == file_item;
   if (!chosen) {
+    if (!same_menu) return;
     if (menuitem_subtitles_activated_ && menuitem_subtitles_activated_ != menuitem) {
       menuitem_subtitles_activated_->set_active(true);
     }
@@ -146,5 +150,5 @@ void GtkPlayer::on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* men
   // The video is reloaded with the file where it is now (not at its resume point), and
   // the file's stream is selected; the menu follows with the reload's streams.
   engine_->load_subtitles(*chosen);
-  menuitem_subtitles_activated_ = menuitem;
+  if (same_menu) menuitem_subtitles_activated_ = menuitem;
 }

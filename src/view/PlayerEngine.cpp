@@ -626,7 +626,12 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
         event.collection.reset(collection, [](GstStreamCollection* c) { gst_object_unref(c); });
         if (const auto* choice =
                 static_cast<const Choice*>(gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(message), choice_quark()))) {
-          if (!subtitle_attempt.empty() && choice->new_text) {
+          print_debug("collection: " + std::to_string(text_ids.size()) + " text streams, choice " +
+                      std::to_string(choice->audio) + "/" + std::to_string(choice->subtitles) +
+                      (choice->new_text ? " (subtitle file)" : ""));
+          // (The collection that adds the file's stream may come after the reload has
+          // settled: the choice made for it says so.)
+          if (choice->new_text) {
             // The file's stream is the one chosen: it stays chosen for later reloads.
             subtitles_track = choice->subtitles;
             std::lock_guard guard(plan_lock);

@@ -128,9 +128,10 @@ TEST_F(Player, AnExternalSubtitleFileIsSelectedWhereTheVideoWas) {
   const std::string own = player_->get_video_runtime_prop()->get_subtitles_stream_id();
   main_window_support::answer_chooser(media("cues.srt"));
   menu_item("Subtitles", "From file...")->set_active(true);
-  ASSERT_TRUE(run_until([&] { return menu("Subtitles").first.size() == 4; }))
-      << describe() << " menu: " << testing::PrintToString(menu("Subtitles"));
-  EXPECT_EQ(menu("Subtitles").second, menu("Subtitles").first[2]);
+  ASSERT_TRUE(run_until([&] {
+    const auto [labels, active] = menu("Subtitles");
+    return labels.size() == 4 && active == labels[2];
+  })) << describe() << " menu: " << testing::PrintToString(menu("Subtitles"));
   EXPECT_NE(player_->get_video_runtime_prop()->get_subtitles_stream_id(), own);
   EXPECT_TRUE(player_->is_playing());
 }
