@@ -80,6 +80,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     int subtitles = 0;
     bool pick_new_text = false;  // a subtitle file was added: select its stream
     std::vector<std::string> known_text_ids;
+    std::string file_text_id;  // the stream of that file, once seen
   };
 
   std::unique_ptr<GstElement, ElementUnref> pipeline;
@@ -114,6 +115,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   std::string subtitle_path;           // the subtitle file in use, if any
   std::string subtitle_attempt;        // a subtitle file being tried (empty: none)
   std::string subtitle_before_attempt;  // what was in use before it
+  int subtitle_retries = 0;
   int audio_track = 0, subtitles_track = 0;
   bool want_playing = false;
   GstState state = GST_STATE_NULL;
@@ -319,6 +321,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       plan.subtitles = subtitles_track;
       plan.pick_new_text = !subtitle_attempt.empty();
       plan.known_text_ids = text_ids;
+      plan.file_text_id.clear();
     }
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
     gchar* suburi = subtitles.empty() ? nullptr : gst_filename_to_uri(subtitles.c_str(), nullptr);
@@ -505,7 +508,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     return streams;
   }
   // The tracks the plan asks of these streams (GStreamer threads; takes the plan's lock).
-  Choice choose(const Streams& streams) {
+  Choice choose(const Streams& streams) {  // may note the subtitle file's stream in the plan
     std::lock_guard guard(plan_lock);
     const auto rule = [](int wanted, std::size_t count) {
       if (wanted < 0 || count == 0) return -1;
@@ -516,20 +519,26 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     choice.subtitles = rule(plan.subtitles, streams.text.size());
     if (plan.pick_new_text) {
       // A stream id starts with a digest of the URI it comes from: the subtitle file's
-      // stream is the text stream whose source differs from the video's (or, without a
-      // video stream, one that the video did not have before).
+      // stream is the text stream whose source differs from the video's (or, in a
+      // collection without the video stream, one that the video did not have before).
+      // A collection may list only some streams: the file's stream is remembered by its id.
       const auto source = [](const std::string& id) { return id.substr(0, id.find('/')); };
-      for (std::size_t i = 0; i < streams.text.size(); ++i) {
-        const bool from_file =
-            streams.video.empty()
-                ? std::find(plan.known_text_ids.begin(), plan.known_text_ids.end(), streams.text[i]) ==
-                      plan.known_text_ids.end()
-                : source(streams.text[i]) != source(streams.video);
-        if (from_file) {
-          choice.subtitles = static_cast<int>(i);
-          choice.new_text = true;
-          break;
+      if (plan.file_text_id.empty()) {
+        for (const auto& id : streams.text) {
+          const bool from_file =
+              streams.video.empty()
+                  ? std::find(plan.known_text_ids.begin(), plan.known_text_ids.end(), id) == plan.known_text_ids.end()
+                  : source(id) != source(streams.video);
+          if (from_file) {
+            plan.file_text_id = id;
+            break;
+          }
         }
+      }
+      const auto found = std::find(streams.text.begin(), streams.text.end(), plan.file_text_id);
+      if (!plan.file_text_id.empty() && found != streams.text.end()) {
+        choice.subtitles = static_cast<int>(found - streams.text.begin());
+        choice.new_text = true;
       }
     }
     return choice;
@@ -634,9 +643,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
           if (choice->new_text) {
             // The file's stream is the one chosen: it stays chosen for later reloads.
             subtitles_track = choice->subtitles;
-            std::lock_guard guard(plan_lock);
-            plan.subtitles = subtitles_track;
-            plan.pick_new_text = false;
             event.subtitles_track = subtitles_track;
           }
         }
@@ -716,6 +722,15 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void on_error(const std::string& text, const std::string& details) {
+    if (!subtitle_attempt.empty() && phase != Phase::SETTLED && subtitle_retries++ == 0) {
+      // playbin3 1.22 sometimes fails a reload with a subtitle file beside a video that has
+      // text streams of its own (seen about once in four tries): try once more, afresh.
+      print_warning("The reload with the subtitle file failed (" + text + "); trying once more.");
+      to_null();
+      rebuild_pipeline();
+      start_load(start_ms, true);
+      return;
+    }
     if (!subtitle_attempt.empty() && phase != Phase::SETTLED) {
       // The subtitle file broke the reload: the video comes back without it, where it was.
       Event event{Event::Kind::SUBTITLE_FAILED};
@@ -821,6 +836,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
   void do_subtitles(const std::string& file) {
     if (phase == Phase::IDLE || phase == Phase::FAILED) return;
+    subtitle_retries = 0;
     subtitle_before_attempt = subtitle_path;
     subtitle_attempt = file;
     start_load(current_position(), true);
