@@ -317,8 +317,13 @@ void GtkPlayer::tell_user(const std::string& text1, const std::string& text2) {
   // Once: while the message is shown, further failures are only logged. The dialog does
   // not block: playback (keep playing's next video) goes on behind it.
   if (info_dialog_ && info_dialog_->get_visible()) return;
-  info_dialog_ = std::make_unique<Gtk::MessageDialog>(window_root_, text1, false, Gtk::MESSAGE_INFO,
-                                                      Gtk::BUTTONS_CLOSE, true);
+  // Not made transient for the root window: the widget may outlive that window (the main
+  // window destroys its parts in its own order), and a transient dialog destroyed after
+  // its parent corrupts GTK's weak references.
+  info_dialog_ = std::make_unique<Gtk::MessageDialog>(text1, false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_CLOSE, false);
+  info_dialog_->set_title(std::string(Texts::GUI::title));
+  info_dialog_->set_position(Gtk::WIN_POS_CENTER);
+  info_dialog_->set_keep_above(true);
   info_dialog_->set_secondary_text(text2);
   info_dialog_->signal_response().connect([this](int) { info_dialog_->hide(); });
   info_dialog_->show();

@@ -18,8 +18,9 @@ namespace {
 constexpr guint FLAG_AUDIO = 2;
 constexpr guint FLAG_TEXT = 4;
 // A load that has not prerolled by then has stalled (a stream that never delivers): it
-// ends as a failed load instead of keeping the player busy for ever.
-constexpr gint64 PREROLL_PATIENCE_US = 20 * G_TIME_SPAN_SECOND;
+// ends as a failed load instead of keeping the player busy for ever (a damaged MP4 can
+// leave its demuxer waiting for data that never comes).
+constexpr gint64 PREROLL_PATIENCE_US = 8 * G_TIME_SPAN_SECOND;
 // A stream switch that GStreamer never confirms is given up after this long.
 constexpr gint64 SWITCH_PATIENCE_US = 3 * G_TIME_SPAN_SECOND;
 // GStreamer may repeat a warning for every buffer: a few lines per load are enough.
@@ -523,7 +524,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       // collection without the video stream, one that the video did not have before).
       // A collection may list only some streams: the file's stream is remembered by its id.
       const auto source = [](const std::string& id) { return id.substr(0, id.find('/')); };
-      if (plan.file_text_id.empty()) {
+      if (std::find(streams.text.begin(), streams.text.end(), plan.file_text_id) == streams.text.end()) {
+        plan.file_text_id.clear();
         for (const auto& id : streams.text) {
           const bool from_file =
               streams.video.empty()
