@@ -11,8 +11,6 @@
 
 #include <functional>
 #include <memory>
-#include <atomic>
-#include <mutex>
 #include <vector>
 #include <optional>
 #include <string>

@@ -298,6 +298,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     state_change_failed = false;
   }
 
+  // Where the video is: the pipeline's position once settled, else where it is going.
   long long current_position() {
     if (phase != Phase::SETTLED) return start_ms;
     gint64 position = 0;
@@ -656,7 +657,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
           // Show and play the new streams at once rather than after the data already
           // queued (measured: about a second later without this seek).
           switching = false;
-          do_seek(current_position_raw(), seek_serial);
+          do_seek(current_position(), seek_serial);
         }
         break;
       case GST_MESSAGE_DURATION_CHANGED:
@@ -713,14 +714,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       default:
         break;
     }
-  }
-
-  long long current_position_raw() {
-    gint64 position = 0;
-    if (gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &position) && position >= 0) {
-      return position / GST_MSECOND;
-    }
-    return std::max(last_position, 0LL);
   }
 
   void on_error(const std::string& text, const std::string& details) {
