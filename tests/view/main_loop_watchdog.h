@@ -12,7 +12,7 @@
 
 class MainLoopWatchdog {
  public:
-  explicit MainLoopWatchdog(std::chrono::seconds limit = std::chrono::seconds(10));
+  explicit MainLoopWatchdog(std::chrono::seconds limit = std::chrono::seconds(5));
   ~MainLoopWatchdog();
   // Prints every thread's stack to standard error (through gdb).
   static void dump_threads();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "Paths.h"
 #include "gui_support.h"
@@ -96,9 +97,15 @@ DialogAnswerer::DialogAnswerer(int yes_no_answer) {
 DialogAnswerer::~DialogAnswerer() { timer_.disconnect(); }
 
 void answer_chooser(const std::string& path) {
+  // One answer at a time: an answer whose chooser never opened must not fight the next
+  // one over the same chooser (each would set its own file for ever).
+  static std::shared_ptr<bool> pending;
+  if (pending) *pending = true;
   auto answered = std::make_shared<bool>(false);
+  pending = answered;
   Glib::signal_timeout().connect(
       [path, answered] {
+        if (*answered) return false;
         for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
           auto* chooser = dynamic_cast<Gtk::FileChooserDialog*>(window);
           if (!chooser || !chooser->get_visible()) continue;
