@@ -62,17 +62,8 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
     if (alive.lock()) on_engine_event(event);
   });
   gst_object_unref(sink);  // the pipeline holds it
-  player_widget_ = Glib::wrap(area);
   // 7. Scrolling and presses over the picture.
-  player_widget_->add_events(Gdk::SMOOTH_SCROLL_MASK | Gdk::SCROLL_MASK);
-  player_widget_->signal_scroll_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_player_scroll), false);
-  player_widget_->add_events(Gdk::BUTTON_PRESS_MASK);
-  player_widget_->signal_button_press_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_player_press), false);
-  if (!un_maximized_fixed_toolbar_) {
-    player_widget_->add_events(Gdk::POINTER_MOTION_MASK);
-    player_widget_->signal_motion_notify_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_motion_notify_event),
-                                                         false);
-  }
+  player_widget_ = &hook_video_area(area);
   // 8. The control bar.
   toolbox_.set_valign(Gtk::ALIGN_END);
   toolbox_.set_hexpand(true);
@@ -229,8 +220,40 @@ void GtkPlayer::set_video_unloaded() {
   scale_progress_.set_value(0);
 }
 
+Gtk::Widget& GtkPlayer::hook_video_area(GtkWidget* area) {
+  Gtk::Widget& widget = *Glib::wrap(area);
+  widget.add_events(Gdk::SMOOTH_SCROLL_MASK | Gdk::SCROLL_MASK);
+  widget.signal_scroll_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_player_scroll), false);
+  widget.add_events(Gdk::BUTTON_PRESS_MASK);
+  widget.signal_button_press_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_player_press), false);
+  if (!un_maximized_fixed_toolbar_) {
+    widget.add_events(Gdk::POINTER_MOTION_MASK);
+    widget.signal_motion_notify_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_motion_notify_event), false);
+  }
+  return widget;
+}
+
+void GtkPlayer::on_new_video_sink(GstElement* sink) {
+  GtkWidget* area = nullptr;
+  g_object_get(sink, "widget", &area, nullptr);
+  if (area != nullptr) {
+    // The new pipeline's picture replaces the old one's, which goes with its pipeline.
+    overlay_.remove();
+    player_widget_ = &hook_video_area(area);
+    overlay_.add(*player_widget_);
+    player_widget_->show();
+    g_object_unref(area);
+  }
+  engine_->sink_placed(sink);
+}
+
 void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
   using Kind = PlayerEngine::Event::Kind;
+  // A new pipeline belongs to no load: its picture is placed whatever came since.
+  if (event.kind == Kind::SINK) {
+    if (event.sink) on_new_video_sink(event.sink.get());
+    return;
+  }
   if (event.generation != generation_) return;  // an earlier load's news
   switch (event.kind) {
     case Kind::STATE:
@@ -280,6 +303,8 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
       print_error("GtkPlayer: a decoder is missing for \"" + event.path + "\": " + event.missing);
       tell_user(Texts::fill(Texts::MediaPlayer::cant_play_part, std::filesystem::path(event.path).filename().string()),
                 Texts::fill(Texts::MediaPlayer::missing_decoder, event.missing));
+      break;
+    case Kind::SINK:
       break;
     case Kind::SUBTITLE_FAILED: {
       print_error("GtkPlayer: the subtitle file \"" + event.path + "\" could not be read\n" + event.message + "\n" +

@@ -152,6 +152,9 @@ class GtkPlayer : public Gtk::Box {
   // Engine.
   void on_engine_event(const PlayerEngine::Event& event);
   void on_load_failed(const PlayerEngine::Event& event);
+  // Connects the picture's scroll, press and motion handlers; returns the wrapped widget.
+  Gtk::Widget& hook_video_area(GtkWidget* area);
+  void on_new_video_sink(GstElement* sink);
   void tell_user(const std::string& text1, const std::string& text2);
   bool retry_pending_request();
   void set_video_unloaded();

@@ -27,8 +27,12 @@ constexpr gint64 SWITCH_PATIENCE_US = 3 * G_TIME_SPAN_SECOND;
 constexpr int WARNINGS_PER_LOAD = 3;
 constexpr guint POSITION_SCAN_MS = 100;
 constexpr gint64 TEARDOWN_PATIENCE_US = 3 * G_TIME_SPAN_SECOND;
+// How long a fresh pipeline waits for its owner to show its video sink's picture before
+// it starts anyway (gtksink opens a window of its own for a picture shown nowhere).
+constexpr gint64 PLACEMENT_PATIENCE_US = 2 * G_TIME_SPAN_SECOND;
 
-// Engine threads still running, detached ones included.
+// Engine threads still running, detached ones and those stopping a replaced pipeline
+// included.
 std::atomic<int> running_engines{0};
 
 struct ElementUnref {
@@ -135,6 +139,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   int warnings = 0;
   bool state_change_failed = false;
   double volume = -1;
+  // A fresh pipeline waits until its owner shows the picture of its sink.
+  bool awaiting_placement = false;
+  bool preroll_deferred = false;  // a load is ready to start once the sink is placed
+  gint64 placement_deadline = 0;
+  GstElement* unplaced_sink = nullptr;  // identity only: the sink of the SINK event
   std::string video_id;
   std::vector<std::string> audio_ids, text_ids;
 
@@ -231,6 +240,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     GstElement* playbin = gst_element_factory_make("playbin3", nullptr);
     if (playbin == nullptr) return false;
     pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
+    // (The pipeline takes a floating sink; a made one is floating too.)
     if (video_sink) g_object_set(playbin, "video-sink", video_sink, nullptr);
     if (volume >= 0) g_object_set(playbin, "volume", volume, nullptr);
     g_signal_connect(playbin, "deep-element-added", G_CALLBACK(&Impl::on_element_added), this);
@@ -243,22 +253,65 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     return true;
   }
 
-  // After a failure playbin3 may keep parts of the broken stream (GStreamer 1.22 can then
-  // abort on the next load): the next load gets a fresh one, with the same video sink.
-  void rebuild_pipeline() {
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  // Unhooks the pipeline from this engine and gives it up: it is stopped and freed on a
+  // thread of its own, so a NULL transition that never ends (GStreamer 1.22, a stream that
+  // broke while it was being set up) cannot stop the player. With `rebuild`, a fresh
+  // pipeline with a fresh video sink from the same factory takes its place; after a
+  // failure playbin3 may keep parts of the broken stream anyway, and GStreamer 1.22 can
+  // abort on the next load of such a pipeline.
+  void replace_pipeline(bool rebuild) {
+    GstElement* old_sink = nullptr;
+    g_object_get(pipeline.get(), "video-sink", &old_sink, nullptr);
     GstElement* sink = nullptr;
-    g_object_get(pipeline.get(), "video-sink", &sink, nullptr);
-    g_object_set(pipeline.get(), "video-sink", nullptr, nullptr);
+    if (rebuild && old_sink) {
+      if (GstElementFactory* factory = gst_element_get_factory(old_sink)) {
+        sink = gst_element_factory_create(factory, nullptr);
+      }
+      if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(old_sink), "sync")) {
+        gboolean sync = TRUE;
+        g_object_get(old_sink, "sync", &sync, nullptr);
+        g_object_set(sink, "sync", sync, nullptr);
+      }
+    }
+    if (old_sink) gst_object_unref(old_sink);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     g_source_destroy(watch);
     g_source_unref(watch);
+    watch = nullptr;
+    gst_bus_set_flushing(bus, TRUE);
     gst_object_unref(bus);
+    bus = nullptr;
     g_signal_handlers_disconnect_by_data(pipeline.get(), this);
-    std::lock_guard guard(pipeline_lock);
-    pipeline.reset();
-    build_pipeline(sink);
-    if (sink) gst_object_unref(sink);
+    GstElement* old = nullptr;
+    {
+      std::lock_guard guard(pipeline_lock);
+      old = pipeline.release();
+    }
+    ++running_engines;
+    std::thread([old] {
+      gst_element_set_state(old, GST_STATE_NULL);
+      gst_object_unref(old);
+      --running_engines;
+    }).detach();
+    state = GST_STATE_NULL;
+    async_pending = false;
+    switching = false;
+    state_change_failed = false;
+    preroll_deferred = false;
+    if (!rebuild) return;
+    {
+      std::lock_guard guard(pipeline_lock);
+      build_pipeline(sink);
+    }
+    if (sink == nullptr) return;
+    // The owner shows the new sink's picture first (gtksink needs its widget in a window
+    // before it starts).
+    awaiting_placement = true;
+    placement_deadline = g_get_monotonic_time() + PLACEMENT_PATIENCE_US;
+    unplaced_sink = sink;
+    Event event{Event::Kind::SINK};
+    event.sink.reset(GST_ELEMENT(gst_object_ref(sink)), [](GstElement* e) { gst_object_unref(e); });
+    post(std::move(event));
   }
 
   bool prerolling() const { return phase == Phase::PREROLLING || phase == Phase::SEEKING_START; }
@@ -267,7 +320,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // most TEARDOWN_PATIENCE_US (a preroll that stalls is torn down anyway).
   void release_held() {
     while (!held.empty()) {
-      if (held.front().teardown && prerolling() && g_get_monotonic_time() < teardown_deadline) return;
+      if (held.front().teardown && prerolling() && !preroll_deferred) {
+        if (g_get_monotonic_time() < teardown_deadline) return;
+        // The preroll has stalled: stopping it here could wait for ever.
+        replace_pipeline(true);
+      }
       Command command = std::move(held.front());
       held.pop_front();
       command.run(*this);
@@ -288,6 +345,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   void to_null() {
     // Blocks until done: on this thread that is safe, gtksink finishes its part on the
     // UI thread, which never waits for us.
+    preroll_deferred = false;
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     // Whatever the old stream still said belongs to it, not to what comes next.
     gst_bus_set_flushing(bus, TRUE);
@@ -334,6 +392,15 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     g_free(uri);
     g_free(suburi);
     if (volume >= 0) g_object_set(pipeline.get(), "volume", volume, nullptr);
+    if (awaiting_placement) {
+      preroll_deferred = true;  // sink_placed() or the tick starts it
+      return;
+    }
+    begin_preroll();
+  }
+
+  void begin_preroll() {
+    preroll_deferred = false;
     deadline = g_get_monotonic_time() + PREROLL_PATIENCE_US;
     teardown_deadline = g_get_monotonic_time() + TEARDOWN_PATIENCE_US;
     const GstStateChangeReturn result = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
@@ -346,8 +413,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void fail(const std::string& message, const std::string& debug) {
-    to_null();
-    rebuild_pipeline();
+    replace_pipeline(true);
     phase = Phase::FAILED;
     want_playing = false;
     pending_seek.reset();
@@ -721,8 +787,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       // playbin3 1.22 sometimes fails a reload with a subtitle file beside a video that has
       // text streams of its own (seen about once in four tries): try once more, afresh.
       print_warning("The reload with the subtitle file failed (" + text + "); trying once more.");
-      to_null();
-      rebuild_pipeline();
+      replace_pipeline(true);
       start_load(start_ms, true);
       return;
     }
@@ -735,8 +800,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       subtitle_attempt.clear();
       subtitle_path = subtitle_before_attempt;
       post(std::move(event));
-      to_null();
-      rebuild_pipeline();
+      replace_pipeline(true);
       start_load(start_ms, true);
       return;
     }
@@ -745,9 +809,13 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
   // Every 100 ms on the engine thread: the position, and the bounds of what may stall.
   bool tick() {
-    release_held();
     const gint64 now = g_get_monotonic_time();
-    if ((phase == Phase::PREROLLING || phase == Phase::SEEKING_START) &&
+    if (awaiting_placement && now > placement_deadline) {
+      print_warning("The new video sink was not placed in time; starting anyway.");
+      placed();
+    }
+    release_held();
+    if ((phase == Phase::PREROLLING || phase == Phase::SEEKING_START) && !preroll_deferred &&
         (state_change_failed || now > deadline)) {
       on_error(state_change_failed ? "The file could not be opened." : "The video did not start in time.", "");
       return true;
@@ -837,6 +905,17 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     start_load(current_position(), true);
   }
 
+  void placed() {
+    awaiting_placement = false;
+    unplaced_sink = nullptr;
+    if (preroll_deferred) begin_preroll();
+    release_held();
+  }
+
+  void do_sink_placed(GstElement* sink) {
+    if (awaiting_placement && sink == unplaced_sink) placed();
+  }
+
   void do_volume(double fraction) {
     volume = fraction;
     g_object_set(pipeline.get(), "volume", fraction, nullptr);
@@ -872,9 +951,11 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(st
   ++running_engines;
   impl_->thread = std::thread([impl = impl_] {
     g_main_loop_run(impl->loop);
-    gst_bus_set_sync_handler(impl->bus, nullptr, nullptr, nullptr);
-    gst_bus_set_flushing(impl->bus, TRUE);
-    g_source_unref(impl->watch);
+    if (impl->bus) {
+      gst_bus_set_sync_handler(impl->bus, nullptr, nullptr, nullptr);
+      gst_bus_set_flushing(impl->bus, TRUE);
+    }
+    if (impl->watch) g_source_unref(impl->watch);
     {
       std::lock_guard guard(impl->command_lock);
       impl->shut_down = true;
@@ -939,6 +1020,10 @@ void PlayerEngine::load_subtitles(const std::string& path) {
 
 void PlayerEngine::set_volume(double fraction) {
   impl_->enqueue([=](Impl& self) { self.do_volume(fraction); });
+}
+
+void PlayerEngine::sink_placed(GstElement* sink) {
+  impl_->enqueue([sink](Impl& self) { self.do_sink_placed(sink); });
 }
 
 void PlayerEngine::stop(unsigned generation) {

@@ -12,6 +12,11 @@
 // carries the generation it belongs to, and messages of an earlier load are flushed from
 // the bus before a new one starts, so nothing of an old video can reach a new one.
 //
+// A pipeline that failed is not stopped where it stands: GStreamer 1.22 can wait for ever
+// in the NULL transition of a stream that broke while it was being set up. It is handed to
+// a thread of its own to stop and free, and a fresh pipeline with a fresh video sink (made
+// by the same factory as the first) takes its place; the owner is told with a SINK event.
+//
 // Display-free: the video sink is given by the caller (gtksink in the widget, fakesink in
 // tests and benchmarks).
 
@@ -43,6 +48,8 @@ class PlayerEngine {
       SUBTITLE_FAILED,  // the subtitle file `path` could not be read (`message`); the video
                         // has been reloaded without it
       MISSING_PLUGIN,   // a decoder is missing (`missing`); what can be played goes on
+      SINK,             // the pipeline was replaced; `sink` is its new video sink, whose
+                        // picture the owner shows before answering with sink_placed()
     };
     explicit Event(Kind what = Kind::STATE) : kind(what) {}
     Kind kind;
@@ -54,6 +61,7 @@ class PlayerEngine {
     GstState state = GST_STATE_VOID_PENDING;
     int audio_track = UNCHANGED, subtitles_track = UNCHANGED;
     std::shared_ptr<GstStreamCollection> collection;
+    std::shared_ptr<GstElement> sink;
     std::string message, debug, missing, path;
   };
   // A COLLECTION's track that the engine did not change.
@@ -82,6 +90,8 @@ class PlayerEngine {
   void load_subtitles(const std::string& path);
   void set_volume(double fraction);
   void stop(unsigned generation);
+  // The owner shows the picture of `sink` (a SINK event's): the new pipeline may start.
+  void sink_placed(GstElement* sink);
 
   // Engines whose owner went away inside the main loop finish on their own thread, which
   // needs the main loop to stop gtksink. Before the program ends, this runs the main loop

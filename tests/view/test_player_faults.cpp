@@ -16,6 +16,27 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+// The picture shown is the current pipeline's sink's and holds a frame, and gtksink has
+// opened no window of its own (as it does for a picture that is in no window).
+void expect_picture_shown(GtkPlayer& player, Gtk::Window& window) {
+  GstElement* sink = nullptr;
+  g_object_get(player.get_pipeline(), "video-sink", &sink, nullptr);
+  ASSERT_NE(sink, nullptr);
+  GtkWidget* area = nullptr;
+  g_object_get(sink, "widget", &area, nullptr);
+  GstSample* sample = nullptr;
+  g_object_get(sink, "last-sample", &sample, nullptr);
+  EXPECT_EQ(GTK_WIDGET(player.controls().overlay.get_child()->gobj()), area);
+  EXPECT_NE(sample, nullptr);
+  if (sample) gst_sample_unref(sample);
+  if (area) g_object_unref(area);
+  gst_object_unref(sink);
+  for (Gtk::Window* other : Gtk::Window::list_toplevels()) {
+    if (other == &window || !other->get_visible() || dynamic_cast<Gtk::Dialog*>(other)) continue;
+    ADD_FAILURE() << "another window is shown: " << other->get_title();
+  }
+}
+
 }  // namespace
 
 TEST_F(Player, FilesOfOtherMuxersLoadAndPlay) {
@@ -172,9 +193,10 @@ TEST_F(Player, AFileThatFailsToLoadClearsTheControlsAndTellsTheUserOnce) {
     EXPECT_FALSE(has("play"));
     run_for(500ms);
     EXPECT_EQ(dialogs_.texts().size(), told + 1);
-    // The next request loads as usual.
+    // The next request loads as usual, in the window.
     load("clip.webm", true);
     EXPECT_TRUE(run_until([&] { return has("time 1"); }));
+    expect_picture_shown(*player_, *window_);
   }
 }
 
