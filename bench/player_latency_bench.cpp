@@ -1,5 +1,5 @@
 // How quickly the player answers: from set_video to the first frame drawn, and from a track
-// choice to the first buffer of the new track; medians of 10. The reference, measured in
+// choice to the first buffer of the new track that is due to be heard; medians of 10. The reference, measured in
 // the same run on the same files, is a bare playbin3 with gtksink driven on the UI thread
 // (what the player adds on top of GStreamer). Only the player's public operations are used,
 // so the same program builds against earlier versions of the player for comparison.
@@ -43,37 +43,64 @@ void run_for(int ms) {
   while (Clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
 }
 
-// Watches a sink: the first buffer after `arm`, optionally of one stream only.
+// Watches a sink: the first buffer after `arm`, optionally of one stream only, and
+// optionally only one that is due now (its running time within DUE_NS of the sink's clock):
+// a buffer of the new track queued a second ahead is not what the user hears.
+constexpr GstClockTime DUE_NS = 200 * GST_MSECOND;
 struct SinkWatch {
   std::atomic<bool> armed{false}, seen{false};
+  // When the buffer came, taken on the streaming thread: the main loop may notice later.
+  Clock::time_point seen_at;
   std::string stream_id;  // empty: any
+  bool due_only = false;
   std::atomic<bool> in_stream{true};
+  GstSegment segment{};
+  GstElement* sink = nullptr;
   std::mutex lock;
-  void attach(GstElement* sink) {
+  void attach(GstElement* element) {
+    sink = element;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(
         pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
           auto& self = *static_cast<SinkWatch*>(data);
+          std::lock_guard guard(self.lock);
           if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
             GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
             if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START) {
               const gchar* id = nullptr;
               gst_event_parse_stream_start(event, &id);
-              std::lock_guard guard(self.lock);
               self.in_stream = self.stream_id.empty() || (id && self.stream_id == id);
+            } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+              const GstSegment* segment = nullptr;
+              gst_event_parse_segment(event, &segment);
+              gst_segment_copy_into(segment, &self.segment);
             }
-          } else if (self.armed && self.in_stream) {
-            self.seen = true;
+          } else if (self.armed && self.in_stream && !self.seen) {
+            if (!self.due_only) {
+              self.seen_at = Clock::now();
+              self.seen = true;
+            } else if (GstClock* clock = gst_element_get_clock(self.sink)) {
+              const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(self.sink);
+              gst_object_unref(clock);
+              const GstClockTime at =
+                  gst_segment_to_running_time(&self.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+              if (GST_CLOCK_TIME_IS_VALID(at) && at <= now + DUE_NS) {
+                self.seen_at = Clock::now();
+                self.seen = true;
+              }
+            }
           }
           return GST_PAD_PROBE_OK;
         },
         this, nullptr);
     gst_object_unref(pad);
   }
-  void arm(const std::string& id = "") {
+  void arm(const std::string& id = "", bool due = false) {
     std::lock_guard guard(lock);
     stream_id = id;
+    due_only = due;
     in_stream = id.empty();
     seen = false;
     armed = true;
@@ -162,10 +189,12 @@ int main(int argc, char** argv) {
       }
     }
     if (!item) break;
-    audio.arm(id);
+    audio.arm(id, true);
     const auto start = Clock::now();
     item->set_active(true);
-    if (run_until([&] { return audio.seen.load(); })) switches.push_back(ms_since(start));
+    if (run_until([&] { return audio.seen.load(); })) {
+      switches.push_back(std::chrono::duration<double, std::milli>(audio.seen_at - start).count());
+    }
     run_for(300);
     player->set_video_position(0);
     run_for(200);
@@ -220,7 +249,7 @@ int main(int argc, char** argv) {
   const double ours = median(first_frame), theirs = median(ref_first_frame);
   std::printf("set_video to first frame drawn, median of %zu: player %.1f ms; bare playbin3 %.1f ms; ratio %.2f\n",
               first_frame.size(), ours, theirs, ours / theirs);
-  std::printf("audio track choice to first buffer of the new track, median of %zu: %.1f ms\n", switches.size(),
+  std::printf("audio track choice to the first due buffer of the new track, median of %zu: %.1f ms\n", switches.size(),
               median(switches));
   return 0;
 }
