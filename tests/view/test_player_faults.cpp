@@ -143,9 +143,11 @@ TEST_F(Player, AnExternalSubtitleFileIsSelectedWhereTheVideoWas) {
   EXPECT_TRUE(run_until([&] { return has("time 3"); })) << describe();
 }
 
-// Known open fault, kept to be mended: beside a video with its own text stream, the file's
-// stream is listed after the reload but, now and then (most often under AddressSanitizer),
-// not chosen. Run with --gtest_also_run_disabled_tests.
+// Kept disabled: beside a video with its own text stream, the file's stream was now and then
+// (most often under AddressSanitizer) listed but not chosen; and about once in 45 runs
+// GStreamer 1.22's decodebin3 crashes while this playing pipeline is stopped for the
+// reload (in its reset, with no other thread running). Run with
+// --gtest_also_run_disabled_tests.
 TEST_F(Player, DISABLED_AnExternalSubtitleFileBesideTheVideosOwnIsSelected) {
   // A video with its own subtitles: the file's stream is added and chosen. (GStreamer 1.22
   // sometimes fails such a reload twice in a row; then the user is told and the video goes
