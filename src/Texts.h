@@ -42,6 +42,13 @@ inline constexpr std::string_view subtitles_reason = "The video goes on without 
 
 namespace GUI {
 inline constexpr std::string_view title = "Velmora Player";
+inline constexpr std::string_view save_failed = "What you change is not being saved. {}";
+inline constexpr std::string_view unsaved_on_quit = "Some changes could not be saved.";
+inline constexpr std::string_view unsaved_on_quit_detail = "{}\nThey are lost if you quit now.";
+inline constexpr std::string_view stay = "Cancel";
+inline constexpr std::string_view quit_anyway = "Quit Anyway";
+inline constexpr std::string_view try_again = "Try Again";
+inline constexpr std::string_view skipped_playlists = "These playlist files could not be read and are not shown:\n{}";
 }  // namespace GUI
 
 namespace DialogPlaylist {

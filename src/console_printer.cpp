@@ -34,22 +34,6 @@ std::string format_entry(DebugCodes level, std::string_view text, const std::str
 State& state() {
   // Created on first use, so a message logged during static initialisation still works.
   static State s;
-  // A PRINT value that names no level is said once, so a typo does not go unnoticed.
-  static std::once_flag reported;
-  std::call_once(reported, [] {
-    const char* value = std::getenv("PRINT");
-    if (value == nullptr || detail::threshold_from_env(value) != DebugCodes::Warning) return;
-    std::string name;
-    for (const char* c = value; *c != '\0'; ++c) {
-      if (*c != '"' && *c != '\'') name += *c;
-    }
-    if (name == "WARNING") return;
-    const std::string entry = format_entry(
-        DebugCodes::Warning,
-        "PRINT=\"" + std::string(value) + "\" is not one of ERROR, WARNING, INFO, DEBUG; using WARNING", "PRINT");
-    std::fwrite(entry.data(), 1, entry.size(), stdout);
-    std::fflush(stdout);
-  });
   return s;
 }
 

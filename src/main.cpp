@@ -3,9 +3,12 @@
 // The first start builds the main window; a later start hands its command line to the
 // running instance and ends with the status that instance returns.
 
+#include <glib-unix.h>
 #include <gst/gst.h>
 #include <gtkmm.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -29,10 +32,49 @@ std::string quoted_list(const std::vector<std::string>& args) {
 class VelmoraApp : public Gtk::Application {
  public:
   static Glib::RefPtr<VelmoraApp> create() { return Glib::RefPtr<VelmoraApp>(new VelmoraApp()); }
+  // What the first start's own command line came to: GLib's run() ends with 0 once its
+  // main loop ends, whatever the command line returned.
+  int first_start_status() const { return first_start_status_; }
 
  protected:
   VelmoraApp() : Gtk::Application("org.velmora.velmora-player", Gio::APPLICATION_HANDLES_COMMAND_LINE) {
     signal_shutdown().connect([this] { window_.reset(); });
+    // Known to the desktop session, so that its end (logout, shutdown) is a quit like the
+    // close button's (below); set before start-up, where GTK registers with the session.
+    property_register_session() = true;
+  }
+
+  void on_startup() override {
+    Gtk::Application::on_startup();
+    // A kill, Ctrl+C in the terminal or a closed terminal ends the program as its close
+    // button does: the open playlist is saved first (the periodic save is every 10 s).
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, &on_quit_signal, this);
+    // So does the end of the desktop session.
+    if (g_signal_lookup("query-end", GTK_TYPE_APPLICATION) != 0) {
+      g_signal_connect(gobj(), "query-end", G_CALLBACK(+[](GtkApplication*, gpointer data) {
+                         static_cast<VelmoraApp*>(data)->quit_as_the_window_does("the session ends");
+                       }),
+                       this);
+    }
+  }
+
+  static gboolean on_quit_signal(gpointer data) {
+    auto& self = *static_cast<VelmoraApp*>(data);
+    // A second signal while the first quit is still under way: the user insists.
+    if (self.quitting_) std::_Exit(1);
+    self.quit_as_the_window_does("a signal asked to quit");
+    return G_SOURCE_CONTINUE;
+  }
+
+  void quit_as_the_window_does(const std::string& why) {
+    if (quitting_) return;
+    quitting_ = true;
+    print_info("Quitting: " + why + ".");
+    if (window_) {
+      window_->quit(false);  // nobody may be there to answer a question
+    } else {
+      quit();
+    }
   }
 
   void on_activate() override {
@@ -54,6 +96,12 @@ class VelmoraApp : public Gtk::Application {
   }
 
   int on_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line) override {
+    const int status = handle_command_line(command_line);
+    if (!command_line->is_remote() && status != 0) first_start_status_ = status;
+    return status;
+  }
+
+  int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line) {
     int argc = 0;
     char** argv = command_line->get_arguments(argc);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -61,7 +109,11 @@ class VelmoraApp : public Gtk::Application {
 
     activate();
     if (!window_) {
+      // Half a window may still be registered with the application, which would then run
+      // for ever with nothing on screen.
       std::cout << "Critical error: the main window is missing." << std::endl;
+      first_start_status_ = 1;
+      quit();
       return 1;
     }
     window_->wait_ready();
@@ -85,6 +137,7 @@ class VelmoraApp : public Gtk::Application {
       return 1;
     }
     if (path.empty()) return 0;
+    const std::string typed = path;  // messages name the file as the user typed it
     // A relative path means relative to the folder of the process that was started, which
     // may not be ours.
     if (std::filesystem::path(path).is_relative()) {
@@ -93,11 +146,11 @@ class VelmoraApp : public Gtk::Application {
     }
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-      std::cout << "Error: requesting to open un-existing file '" << path << "'" << std::endl;
+      std::cout << "Error: requesting to open un-existing file '" << typed << "'" << std::endl;
       return 1;
     }
     if (!window_->open_file(path)) {
-      std::cout << "Error: requesting to open '" << path << "' while the software is busy." << std::endl;
+      std::cout << "Error: requesting to open '" << typed << "' while the software is busy." << std::endl;
       return 1;
     }
     return 0;
@@ -105,6 +158,8 @@ class VelmoraApp : public Gtk::Application {
 
  private:
   std::unique_ptr<VelmoraPlayer> window_;
+  int first_start_status_ = 0;
+  bool quitting_ = false;
 };
 
 }  // namespace
@@ -117,7 +172,8 @@ int main(int argc, char* argv[]) {
   // GStreamer first: the main window builds its player and its duration probe at once.
   gst_init(&argc, &argv);
   auto app = VelmoraApp::create();
-  const int status = app->run(argc, argv);
+  int status = app->run(argc, argv);
+  if (status == 0) status = app->first_start_status();
   app.reset();  // the window and its player go first
   PlayerEngine::finish_detached();
   return status;

@@ -53,7 +53,11 @@ void write_file_atomic(const std::string& path, std::string_view data);
 // double); nullopt for anything else, empty text and trailing characters included.
 template <typename Number>
 std::optional<Number> parse_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
+  // One optional sign: "+-5" and "++5" are not numbers.
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+  }
   Number result{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "Paths.h"
+#include "controller/playlist_factory.h"
 #include "view/main_window_support.h"
 #include "test_support.h"
 
@@ -60,13 +62,18 @@ class CommandLine : public testing::Test {
   }
 
   // The first start, in `folder`, its output in a file; returns once it owns its name.
-  void start_primary(const std::string& folder) {
+  void start_primary(const std::string& folder, const std::string& argument = "",
+                     const std::string& program = VELMORA_PLAYER_BIN) {
     primary_ = fork();
     if (primary_ == 0) {
       if (chdir(folder.c_str()) != 0) _exit(3);
       FILE* out = std::freopen(log_.c_str(), "w", stdout);
       (void)out;
-      execl(VELMORA_PLAYER_BIN, VELMORA_PLAYER_BIN, static_cast<char*>(nullptr));
+      if (argument.empty()) {
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      } else {
+        execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+      }
       _exit(4);
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -85,6 +92,15 @@ class CommandLine : public testing::Test {
     const std::string command =
         "cd " + quote(folder) + " && " + quote(VELMORA_PLAYER_BIN) + " " + arguments + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Sends `signal_number` to the first start and gives its exit status (-1: killed).
+  int stop_primary(int signal_number) {
+    kill(primary_, signal_number);
+    int status = 0;
+    waitpid(primary_, &status, 0);
+    primary_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -134,4 +150,71 @@ TEST_F(CommandLine, LaterStartsGetTheRunningInstancesStatus) {
   // A file of a playlist opens that playlist: it becomes the last played one.
   EXPECT_EQ(later_start(run_dir_.str(), "--open-file " + quote(media / "episode.mkv")), 0);
   EXPECT_NE(read_file(Paths::CONF_FILE()).find("playlist-current = Series"), std::string::npos);
+}
+
+TEST_F(CommandLine, QuitSignalsSaveTheOpenPlaylistAndEndWithStatusZero) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir media;
+    fs::copy_file(test_support::media("ff-h264.mp4"), media / "episode.mp4");
+    main_window_support::write_playlist("Series", {{media / "episode.mp4", 4, 0}});
+    start_primary(run_dir_.str());
+    ASSERT_EQ(later_start(run_dir_.str(), "--open-file " + quote(media / "episode.mp4")), 0);
+    // A few seconds of playback, well before the periodic save.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(stop_primary(signal_number), 0) << primary_output();
+    const auto playlist = playlist_factory::load(Paths::SERIES_DIR() + "/Series.cfg", [](const std::string&) { return -1; });
+    ASSERT_TRUE(playlist);
+    const auto video = playlist->get_video_by_path(media / "episode.mp4");
+    ASSERT_TRUE(video);
+    EXPECT_GE(video->get_progress(), 1) << primary_output();
+  }
+}
+
+TEST_F(CommandLine, AFirstStartWithABadArgumentEndsWithStatusOne) {
+  // (With a PRINT that names no level, which quietly means WARNING: the quit's
+  // information line is not shown, and nothing is said about PRINT.)
+  setenv("PRINT", "bogus", 1);
+  start_primary(run_dir_.str(), "--bogus");
+  unsetenv("PRINT");
+  EXPECT_EQ(stop_primary(SIGTERM), 1) << primary_output();
+  const std::string output = primary_output();
+  EXPECT_NE(output.find("Error: non valid CMD argument '--bogus'"), std::string::npos) << output;
+  EXPECT_EQ(output.find("PRINT"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Quitting"), std::string::npos) << output;
+}
+
+TEST_F(CommandLine, AMissingFileIsNamedAsTyped) {
+  TempDir elsewhere;
+  start_primary(run_dir_.str());
+  EXPECT_EQ(later_start(elsewhere.str(), "--open-file nosuch.mkv"), 1);
+  EXPECT_NE(primary_output().find("Error: requesting to open un-existing file 'nosuch.mkv'"), std::string::npos)
+      << primary_output();
+}
+
+TEST_F(CommandLine, AMainWindowThatCanNotBeBuiltEndsTheProgramWithStatusOne) {
+  // The program beside its files, one layout file missing.
+  TempDir install;
+  const fs::path program = install / "velmora-player";
+  fs::copy_file(VELMORA_PLAYER_BIN, program);
+  fs::copy(fs::path(VELMORA_PLAYER_BIN).parent_path() / "view", install / "view", fs::copy_options::recursive);
+  fs::remove(install / "view/SettingsWindow.ui");
+  primary_ = fork();
+  if (primary_ == 0) {
+    FILE* out = std::freopen(log_.c_str(), "w", stdout);
+    (void)out;
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(4);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 600 && ended == 0; ++i) {
+    ended = waitpid(primary_, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(ended, primary_) << "still running after 60 s: " << primary_output();
+  primary_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << primary_output();
+  EXPECT_NE(primary_output().find("Critical error: the main window is missing."), std::string::npos)
+      << primary_output();
 }

@@ -44,11 +44,13 @@ TEST(PathRules, NormalizeAndJoinOnBothPlatforms) {
 TEST(PathRules, NumbersAreWholeTextsOnly) {
   const std::pair<const char*, std::optional<long long>> integers[] = {
       {"42", 42}, {"+7", 7}, {"-3", -3}, {"", std::nullopt}, {"12x", std::nullopt}, {" 1", std::nullopt},
-      {"1.5", std::nullopt}, {"0x10", std::nullopt}, {"99999999999999999999", std::nullopt}};
+      {"1.5", std::nullopt}, {"0x10", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"+-5", std::nullopt}, {"++5", std::nullopt}, {"--5", std::nullopt}, {"-+5", std::nullopt}};
   for (const auto& [text, value] : integers) EXPECT_EQ(system_utils::parse_number<long long>(text), value) << text;
   EXPECT_EQ(system_utils::parse_number<double>("1e3"), 1000.0);
   EXPECT_EQ(system_utils::parse_number<double>("+2.5"), 2.5);
   EXPECT_EQ(system_utils::parse_number<double>("2.5 "), std::nullopt);
+  EXPECT_EQ(system_utils::parse_number<double>("+-2.5"), std::nullopt);
 }
 
 TEST(Trim, RemovesWhiteSpaceAtBothEndsOnly) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -346,6 +347,28 @@ std::string to_text(const Playlist& playlist) {
   return text;
 }
 
+namespace {
+
+std::mutex save_listener_lock;
+SaveListener save_listener;
+
+bool report_save(const std::string& name, const std::string& failure) {
+  SaveListener listener;
+  {
+    std::lock_guard guard(save_listener_lock);
+    listener = save_listener;
+  }
+  if (listener) listener(name, failure);
+  return failure.empty();
+}
+
+}  // namespace
+
+void set_save_listener(SaveListener listener) {
+  std::lock_guard guard(save_listener_lock);
+  save_listener = std::move(listener);
+}
+
 bool save(const Playlist& playlist) {
   const auto saving = playlist.save_lock();
   std::string text, path, name;
@@ -364,17 +387,18 @@ bool save(const Playlist& playlist) {
   if (!fs::is_directory(folder, ec)) {
     fs::create_directories(folder, ec);
     if (ec) {
-      print_error("Can not create the playlists folder \"" + folder + "\": " + ec.message());
-      return false;
+      const std::string failure = "Can not create the playlists folder \"" + folder + "\": " + ec.message();
+      print_error(failure);
+      return report_save(name, failure);
     }
   }
   try {
     system_utils::write_file_atomic(path, text);
   } catch (const std::exception& e) {
     print_error("The playlist \"" + name + "\" was not saved: " + e.what());
-    return false;
+    return report_save(name, e.what());
   }
-  return true;
+  return report_save(name, "");
 }
 
 }  // namespace playlist_factory

@@ -40,6 +40,11 @@ PlaylistPtr load(const std::string& file_path, const DurationFunction& get_durat
 // logging the reason) when nothing could be written.
 bool save(const Playlist& playlist);
 
+// Told of every save's outcome, on the thread that saved: the playlist's name, and why it
+// was not written (empty when it was). Set by the main window to tell the user; one at a time.
+using SaveListener = std::function<void(const std::string& name, const std::string& failure)>;
+void set_save_listener(SaveListener listener);
+
 // The file's text for the playlist, as save writes it.
 std::string to_text(const Playlist& playlist);
 

@@ -198,10 +198,8 @@ void walk(Run& run, const std::string& folder) {
   }
   for (const auto& entry : *entries) {
     if (!entry.is_folder || entry.is_link) continue;
-    if (invalid_path(entry.path)) {
-      print_warning("excluded an invalid path=" + entry.path);
-      continue;
-    }
+    // A sub-folder whose name can not be stored is still looked into: each of its files is
+    // named as excluded, so the user learns which videos were left out.
     walk(run, entry.path);
     if (run.stopped) return;
   }

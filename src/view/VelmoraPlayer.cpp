@@ -43,12 +43,26 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
     default_cursor_ = Gdk::Cursor::create(screen_window->get_display(), "default");
     screen_window->set_cursor(default_cursor_);
   }
+  // Every save, on whatever thread it runs, is known here: a failure is shown in the window
+  // and asked about at quit.
+  playlist_factory::set_save_listener([this](const std::string& name, const std::string& failure) {
+    {
+      std::lock_guard guard(unsaved_lock_);
+      if (failure.empty()) {
+        unsaved_.erase(name);
+      } else {
+        unsaved_[name] = failure;
+      }
+    }
+    ui_queue_->post([this] { show_save_problem(); });
+  });
   thread_load_playlists_ = std::thread([this] { on_thread_playlists_load(); });
 }
 
 VelmoraPlayer::~VelmoraPlayer() {
   quit_requested_ = true;
   if (thread_load_playlists_.joinable()) thread_load_playlists_.join();
+  playlist_factory::set_save_listener(nullptr);
   window_playlist_settings_.reset();  // its scan ends first; it posts to this window
   dialog_rename_single_.reset();
   ui_queue_.reset();  // posted work refers to this window
@@ -81,6 +95,10 @@ void VelmoraPlayer::build_layout() {
   ui_.iconview_playlists = gtk_utils::builder_widget<Gtk::IconView>(b, "iconview_playlists", "VelmoraPlayer.ui");
   ui_.liststore_playlists = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_playlists", "VelmoraPlayer.ui");
   ui_.box_window = gtk_utils::builder_widget<Gtk::Box>(b, "box_window", "VelmoraPlayer.ui");
+  ui_.infobar_save = gtk_utils::builder_widget<Gtk::InfoBar>(b, "infobar_save", "VelmoraPlayer.ui");
+  ui_.label_save_problem = gtk_utils::builder_widget<Gtk::Label>(b, "label_save_problem", "VelmoraPlayer.ui");
+  ui_.infobar_skipped = gtk_utils::builder_widget<Gtk::InfoBar>(b, "infobar_skipped", "VelmoraPlayer.ui");
+  ui_.label_skipped = gtk_utils::builder_widget<Gtk::Label>(b, "label_skipped", "VelmoraPlayer.ui");
   ui_.media_box = gtk_utils::builder_widget<Gtk::Box>(b, "media_box", "VelmoraPlayer.ui");
   ui_.label_playlist_not_fully_loaded = gtk_utils::builder_widget<Gtk::Label>(b, "label_playlist_not_fully_loaded", "VelmoraPlayer.ui");
   ui_.treeview_videos = gtk_utils::builder_widget<Gtk::TreeView>(b, "treeview_videos", "VelmoraPlayer.ui");
@@ -171,6 +189,11 @@ void VelmoraPlayer::connect_handlers() {
     quit();
     return true;
   });
+  ui_.infobar_save->signal_response().connect([this](int) {
+    save_problem_dismissed_ = true;
+    ui_.infobar_save->hide();
+  });
+  ui_.infobar_skipped->signal_response().connect([this](int) { ui_.infobar_skipped->hide(); });
 
   ui_.entry_playlist_search->signal_changed().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_entry_playlist_search_changed));
@@ -317,6 +340,8 @@ void VelmoraPlayer::create_player() {
 }
 
 void VelmoraPlayer::apply_configuration() {
+  // Showing the stored settings writes nothing: a fresh configuration stays empty.
+  applying_configuration_ = true;
   // Setting an item runs its handler only when its state changes, and the handler stores and
   // applies the value, so every item ends showing its stored value or its default.
   const std::vector<std::tuple<Gtk::CheckMenuItem*, const char*, bool>> items = {
@@ -345,6 +370,7 @@ void VelmoraPlayer::apply_configuration() {
   const std::string size = configuration_.get_str_defval(GlobalConfigTags::IconSize::label, "");
   auto* radio = size == "big" ? ui_.radio_icon_big : size == "small" ? ui_.radio_icon_small : ui_.radio_icon_medium;
   radio->set_active(true);
+  applying_configuration_ = false;
 }
 
 void VelmoraPlayer::present() { ui_.window_root->present(); }
@@ -360,6 +386,8 @@ void VelmoraPlayer::wait_ready() {
 bool VelmoraPlayer::open_file(const std::string& path) {
   if (mp_widget_->is_playing()) mp_widget_->pause();
   if (window_playlist_settings_->get_visible()) return false;
+  // The open playlist's last seconds and toggles are kept before another video takes over.
+  save_current_playlist();
   for (const auto& playlist : playlists_.values()) {
     if (auto video = playlist->get_video_by_path(path)) {
       playlist_open(playlist, video);
@@ -372,14 +400,56 @@ bool VelmoraPlayer::open_file(const std::string& path) {
   return true;
 }
 
-void VelmoraPlayer::quit() {
+void VelmoraPlayer::quit(bool ask) {
   mp_widget_->pause();
   save_current_playlist();
+  if (ask && !confirm_quit_with_unsaved()) return;
   quit_requested_ = true;
   // The loading thread tests the flag between files, between playlists and during discovery.
   if (thread_load_playlists_.joinable()) thread_load_playlists_.join();
   mp_widget_->quit();
   if (application_) application_->quit();
+}
+
+std::map<std::string, std::string> VelmoraPlayer::unsaved() const {
+  std::lock_guard guard(unsaved_lock_);
+  return unsaved_;
+}
+
+void VelmoraPlayer::show_save_problem() {
+  const auto failed = unsaved();
+  if (failed.empty()) {
+    // Everything saved since: nothing to warn about any more.
+    ui_.infobar_save->hide();
+    return;
+  }
+  // Shown once a run: a user who closed the bar is asked again only when quitting.
+  if (save_problem_dismissed_) return;
+  ui_.label_save_problem->set_text(Texts::fill(Texts::GUI::save_failed, failed.begin()->second));
+  ui_.infobar_save->show();
+}
+
+bool VelmoraPlayer::confirm_quit_with_unsaved() {
+  for (;;) {
+    const auto failed = unsaved();
+    if (failed.empty()) return true;
+    std::string reasons;
+    for (const auto& [name, failure] : failed) reasons += name + ": " + failure + "\n";
+    Gtk::MessageDialog dialog(*ui_.window_root, std::string(Texts::GUI::unsaved_on_quit), false, Gtk::MESSAGE_QUESTION,
+                              Gtk::BUTTONS_NONE, true);
+    dialog.set_secondary_text(Texts::fill(Texts::GUI::unsaved_on_quit_detail, reasons));
+    dialog.add_button(std::string(Texts::GUI::stay), Gtk::RESPONSE_CANCEL);
+    dialog.add_button(std::string(Texts::GUI::quit_anyway), Gtk::RESPONSE_NO);
+    dialog.add_button(std::string(Texts::GUI::try_again), Gtk::RESPONSE_YES);
+    dialog.set_default_response(Gtk::RESPONSE_YES);
+    const int answer = dialog.run();
+    dialog.hide();
+    if (answer == Gtk::RESPONSE_NO) return true;
+    if (answer != Gtk::RESPONSE_YES) return false;  // Cancel or closed: the user stays
+    for (const auto& playlist : playlists_.values()) {
+      if (failed.contains(playlist->get_name())) playlist_factory::save(*playlist);
+    }
+  }
 }
 
 void VelmoraPlayer::set_current_media(CurrentMediaPtr media) { current_media_.set(std::move(media)); }

@@ -14,10 +14,10 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -69,6 +69,10 @@ class VelmoraPlayer : public sigc::trackable {
     Gtk::IconView* iconview_playlists = nullptr;
     Glib::RefPtr<Gtk::ListStore> liststore_playlists;
     Gtk::Box* box_window = nullptr;
+    Gtk::InfoBar* infobar_save = nullptr;
+    Gtk::Label* label_save_problem = nullptr;
+    Gtk::InfoBar* infobar_skipped = nullptr;
+    Gtk::Label* label_skipped = nullptr;
     Gtk::Box* media_box = nullptr;
     Gtk::Label* label_playlist_not_fully_loaded = nullptr;
     Gtk::TreeView* treeview_videos = nullptr;
@@ -103,7 +107,11 @@ class VelmoraPlayer : public sigc::trackable {
   void wait_ready();
   bool open_file(const std::string& path);
   bool get_quit() const { return quit_requested_; }
-  void quit();
+  // The window's close button: saves the open playlist and ends the program. With `ask`,
+  // changes that could not be saved make it ask first (try again, quit anyway, or stay).
+  void quit(bool ask = true);
+  // Playlists whose last save failed, with the reason.
+  std::map<std::string, std::string> unsaved() const;
 
   // Views, keys and options.
   void set_view(bool playlists_menu, bool only_player = false);
@@ -202,6 +210,12 @@ class VelmoraPlayer : public sigc::trackable {
   void add_cell_renderers();
   void create_player();
   void apply_configuration();
+  // Settings shown from the configuration at start-up are not written back.
+  bool applying_configuration_ = false;
+  template <typename T>
+  void store_setting(const std::string& key, const T& value) {
+    if (!applying_configuration_) configuration_.write(key, value);
+  }
 
   void on_configure();
   void on_checkbox_dark_theme_toggled();
@@ -225,6 +239,11 @@ class VelmoraPlayer : public sigc::trackable {
   Glib::RefPtr<Gdk::Pixbuf> load_cover(const PlaylistPtr& playlist, settings::CoverSize size) const;  // any thread
   void set_current_media(CurrentMediaPtr media);
   void save_current_playlist();
+  void show_save_problem();
+  bool confirm_quit_with_unsaved();
+  mutable std::mutex unsaved_lock_;
+  std::map<std::string, std::string> unsaved_;  // guarded by unsaved_lock_; any thread saves
+  bool save_problem_dismissed_ = false;
   // The eight column check items with their columns and keys, in connection order.
   std::vector<std::tuple<Gtk::CheckMenuItem*, Gtk::TreeViewColumn*, const char*>> column_bindings() const;
   void make_sensitive_after_loading();

@@ -34,6 +34,7 @@ void VelmoraPlayer::on_thread_playlists_load() {
     std::error_code ec;
     if (std::filesystem::is_directory(Paths::SERIES_DIR(), ec)) {
       std::vector<std::string> names;
+      std::string skipped;  // "path: reason" lines, told to the user once
       // Error codes, not exceptions: a folder that fails part-way still gives what it listed.
       for (auto it = std::filesystem::directory_iterator(Paths::SERIES_DIR(), ec);
            !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
@@ -53,6 +54,7 @@ void VelmoraPlayer::on_thread_playlists_load() {
         } catch (const std::exception& e) {
           // One damaged file must not keep the others (or a waiting command line) back.
           print_error("Skipping the playlist file \"" + path + "\": " + e.what());
+          skipped += path + ": " + e.what() + "\n";
           continue;
         }
         playlist->set_guid(static_cast<int>(playlists_.size()));
@@ -69,6 +71,13 @@ void VelmoraPlayer::on_thread_playlists_load() {
             liststore_playlists_append(playlist, same_size ? cover : Glib::RefPtr<Gdk::Pixbuf>());
           });
         }
+      }
+      if (!skipped.empty()) {
+        skipped.pop_back();
+        ui_queue_->post([this, skipped] {
+          ui_.label_skipped->set_text(Texts::fill(Texts::GUI::skipped_playlists, skipped));
+          ui_.infobar_skipped->show();
+        });
       }
     }
     ui_queue_->post([this] { ui_.menuitem_new_playlist->set_sensitive(true); });
@@ -96,11 +105,28 @@ void VelmoraPlayer::on_thread_playlists_load() {
         break;
       }
       if (playlist->requires_discover(true)) {
+        bool changed = false;
         video_factory::discover(
             playlist, get_duration, std::nullopt,
-            [this](const PlaylistPtr& p, const VideoPtr& v) { liststore_videos_add_glib(p, v); },
-            [this](const PlaylistPtr& p, const VideoPtr& v) { liststore_videos_update_glib(p, v); },
+            [this, &changed](const PlaylistPtr& p, const VideoPtr& v) {
+              changed = true;
+              liststore_videos_add_glib(p, v);
+            },
+            [this, &changed](const PlaylistPtr& p, const VideoPtr& v) {
+              changed = true;
+              liststore_videos_update_glib(p, v);
+            },
             [this] { return get_quit(); });
+        // What a scan found is kept at once, not at the playlist's next save: closing early
+        // must not throw a long scan away. Saves run on the UI thread, one at a time; once
+        // the window is quitting it waits for this thread and no longer runs posted work.
+        if (changed) {
+          if (get_quit()) {
+            playlist_factory::save(*playlist);
+          } else {
+            ui_queue_->post([playlist] { playlist_factory::save(*playlist); });
+          }
+        }
       }
       playlist->set_load_status(LoadStatus::LOADED);
       ui_queue_->post([this, playlist] { liststore_playlists_update_progress(playlist); });
@@ -259,13 +285,13 @@ void VelmoraPlayer::on_button_playlist_settings_clicked() {
 void VelmoraPlayer::on_checkbox_playlist_hidden_toggled() {
   show_hidden_ = ui_.checkbox_playlist_hidden->get_active();
   liststore_playlists_populate();
-  configuration_.write(GlobalConfigTags::playlist_hidden, ui_.checkbox_playlist_hidden->get_active());
+  store_setting(GlobalConfigTags::playlist_hidden, ui_.checkbox_playlist_hidden->get_active());
 }
 
 void VelmoraPlayer::on_checkbox_playlist_missing_toggled() {
   show_missing_ = ui_.checkbox_playlist_missing->get_active();
   liststore_playlists_populate();
-  configuration_.write(GlobalConfigTags::playlist_missing, ui_.checkbox_playlist_missing->get_active());
+  store_setting(GlobalConfigTags::playlist_missing, ui_.checkbox_playlist_missing->get_active());
 }
 
 void VelmoraPlayer::on_window_psettings_playlist_add(const PlaylistPtr& playlist) {

@@ -183,11 +183,11 @@ std::vector<std::tuple<Gtk::CheckMenuItem*, Gtk::TreeViewColumn*, const char*>> 
 void VelmoraPlayer::on_checkbox_video_column_toggled(Gtk::CheckMenuItem* item, Gtk::TreeViewColumn* column,
                                                      const char* key) {
   column->set_visible(item->get_active());
-  configuration_.write(key, item->get_active());
+  store_setting(key, item->get_active());
 }
 
 void VelmoraPlayer::on_checkbox_video_rhidden_toggled() {
-  configuration_.write(GlobalConfigTags::video_rhidden, ui_.checkbox_video_rhidden->get_active());
+  store_setting(GlobalConfigTags::video_rhidden, ui_.checkbox_video_rhidden->get_active());
   liststore_videos_populate();
 }
 

@@ -139,7 +139,7 @@ void VelmoraPlayer::fonts_reload() {
 
 void VelmoraPlayer::on_checkbox_dark_theme_toggled() {
   const bool active = ui_.checkbox_dark_theme->get_active();
-  configuration_.write(GlobalConfigTags::dark_theme, active);
+  store_setting(GlobalConfigTags::dark_theme, active);
   gtk_settings_->property_gtk_application_prefer_dark_theme() = active;
   fonts_reload();
   liststore_videos_populate();
@@ -148,7 +148,7 @@ void VelmoraPlayer::on_checkbox_dark_theme_toggled() {
 }
 
 void VelmoraPlayer::on_checkbox_videos_title_toggled() {
-  configuration_.write(GlobalConfigTags::display_video_title, ui_.checkbox_videos_title->get_active());
+  store_setting(GlobalConfigTags::display_video_title, ui_.checkbox_videos_title->get_active());
 }
 
 void VelmoraPlayer::on_radio_icon_toggled(const std::string& value) {
@@ -166,7 +166,7 @@ void VelmoraPlayer::on_radio_icon_toggled(const std::string& value) {
       row.set_value(PlaylistListstoreColumnsIndex::ICON, load_cover(playlist, icons_size_));
   }
   cellrenderer_playlist_->set_icon_size(icons_size_.width, icons_size_.height);
-  configuration_.write(GlobalConfigTags::IconSize::label, value);
+  store_setting(GlobalConfigTags::IconSize::label, value);
   // The grid caches its item size: make it measure the cells again.
   ui_.iconview_playlists->queue_resize();
 }

@@ -227,6 +227,15 @@ TEST_F(Discovery, PathsWithTheColumnSeparatorAreExcluded) {
   run({{source(dir_ / "ok", false)}});
   EXPECT_EQ(added_paths(), (std::vector<std::string>{dir_ / "ok/fine"}));
   EXPECT_NE(out_.find("excluded an invalid path=" + (dir_ / "ok/b|c.webm")), std::string::npos) << out_;
+  // A sub-folder with the separator in its name: each of its files is named.
+  place("clip.mkv", "top/sea|son/e1.mkv");
+  place("clip.webm", "top/sea|son/e2.webm");
+  place("noext", "top/good.mkv");
+  playlist_ = std::make_shared<Playlist>();
+  run({{source(dir_ / "top", true)}});
+  EXPECT_EQ(added_paths(), (std::vector<std::string>{dir_ / "top/good.mkv"}));
+  EXPECT_NE(out_.find("excluded an invalid path=" + (dir_ / "top/sea|son/e1.mkv")), std::string::npos) << out_;
+  EXPECT_NE(out_.find("excluded an invalid path=" + (dir_ / "top/sea|son/e2.webm")), std::string::npos) << out_;
 }
 
 TEST_F(Discovery, EmptyMissingAndOddFoldersEndCleanly) {

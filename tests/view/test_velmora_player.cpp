@@ -110,6 +110,11 @@ TEST_F(Loading, AFileThatCanNotBeReadIsSkippedAndLoadingEnds) {
   EXPECT_TRUE(w().get_headers_loaded());
   // Nothing was rewritten.
   EXPECT_EQ(test_support::read_file(fs::path(Paths::SERIES_DIR()) / "broken.cfg"), std::string("\xff\xfe\x00garbage\n", 11));
+  // The user is told once which files were left out, and why.
+  EXPECT_TRUE(w().ui().infobar_skipped->get_visible());
+  const std::string told = w().ui().label_skipped->get_text();
+  EXPECT_NE(told.find((fs::path(Paths::SERIES_DIR()) / "broken.cfg").string() + ": "), std::string::npos) << told;
+  EXPECT_NE(told.find((fs::path(Paths::SERIES_DIR()) / "folder.cfg").string() + ": "), std::string::npos) << told;
 }
 
 TEST_F(Loading, NoPlaylistsFolderStillEndsLoading) {
@@ -117,6 +122,21 @@ TEST_F(Loading, NoPlaylistsFolderStillEndsLoading) {
   EXPECT_TRUE(w().playlists().values().empty());
   EXPECT_TRUE(w().ui().menuitem_new_playlist->get_sensitive());
   EXPECT_TRUE(w().ui().window_root->get_sensitive());
+}
+
+TEST_F(Loading, WhatStartUpDiscoveryFindsIsSavedAtOnce) {
+  TempDir media;
+  fs::copy_file(test_support::media("clip.mkv"), media / "e1.mkv");
+  fs::copy_file(test_support::media("clip.webm"), media / "e2.webm");
+  const auto written = write_playlist("P", {}, {media.str()}, false, true);
+  const auto untouched = write_playlist("Q", {}, {}, false, false);
+  const std::string untouched_text = test_support::read_file(untouched->get_save_path());
+  start();  // (which runs the work the loading posted)
+  // Nothing else saved the playlist: closing now keeps the scan.
+  const auto saved = playlist_factory::load(written->get_save_path(), [](const std::string&) { return 0LL; });
+  EXPECT_EQ(saved->size(), 2u);
+  // A playlist whose discovery found nothing is not rewritten.
+  EXPECT_EQ(test_support::read_file(untouched->get_save_path()), untouched_text);
 }
 
 TEST_F(Loading, QuitDuringLoadingStopsTheThreadAndSavesTheOpenPlaylist) {
@@ -159,6 +179,8 @@ TEST_F(Options, FirstStartShowsTheDefaults) {
   EXPECT_TRUE(ui.radio_icon_medium->get_active());
   EXPECT_EQ(w().icons_size().width, 150);
   EXPECT_EQ(w().icons_size().height, 200);
+  // Showing the defaults stores none of them.
+  EXPECT_EQ(config_text().find("icon-size"), std::string::npos) << config_text();
   EXPECT_EQ(w().get_view_status(), GUIView::PLAYLISTS);
   EXPECT_EQ(ui.headerbar->get_title(), "Velmora Player");
   EXPECT_TRUE(ui.scrolledwindow_playlists->get_visible());
@@ -302,6 +324,22 @@ TEST_F(Views, BackSpaceSavesStopsAndReturnsToTheGrid) {
   int percent = -1;
   w().ui().liststore_playlists->children().begin()->get_value(PlaylistListstoreColumnsIndex::PERCENT, percent);
   EXPECT_EQ(percent, 77);
+}
+
+TEST_F(Views, OpeningAnotherFileSavesTheOpenPlaylistFirst) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_file(media / "loose.txt", "l");
+  write_playlist("One", {{media / "a.txt", 100, 0}});
+  start();
+  const auto one = by_name(w(), "One");
+  w().playlist_open(one);
+  one->get_videos().front()->set_progress(63);
+  one->set_random(true);
+  EXPECT_TRUE(w().open_file(media / "loose.txt"));
+  const auto saved = playlist_factory::load(one->get_save_path(), [](const std::string&) { return 0LL; });
+  EXPECT_EQ(saved->get_videos().front()->get_progress(), 63);
+  EXPECT_TRUE(saved->get_random());
 }
 
 TEST_F(Views, CtrlSOpensTheSettingsOnlyWhenTheOpenPlaylistIsLoaded) {
@@ -476,4 +514,84 @@ TEST_F(SettingsCallbacks, AWaitingPlaylistDoesNotOpenFromTheGrid) {
   one->set_load_status(LoadStatus::LOADING);
   w().ui().iconview_playlists->item_activated(Gtk::TreePath("0"));
   EXPECT_EQ(w().get_view_status(), GUIView::VIDEOS);
+}
+
+class Saving : public MainWindowTest {
+ protected:
+  // The playlists folder replaced by a file: every save fails (permissions would not stop
+  // a test that runs as root).
+  static void break_playlists_folder() {
+    fs::remove_all(Paths::SERIES_DIR());
+    write_file(Paths::SERIES_DIR(), "not a folder");
+  }
+  static void mend_playlists_folder() {
+    fs::remove(Paths::SERIES_DIR());
+    fs::create_directories(Paths::SERIES_DIR());
+  }
+};
+
+TEST_F(Saving, AFailedSaveIsShownOnceAndAskedAboutAtQuit) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_playlist("One", {{media / "a.txt", 100, 0}});
+  start();
+  const auto one = by_name(w(), "One");
+  auto& bar = *w().ui().infobar_save;
+  EXPECT_FALSE(bar.get_visible());
+
+  break_playlists_folder();
+  w().playlist_open(one);
+  one->get_videos().front()->set_progress(30);
+  press_key(w(), GDK_KEY_BackSpace);  // saves the open playlist
+  ASSERT_TRUE(run_until([&] { return bar.get_visible(); }));
+  const std::string text = w().ui().label_save_problem->get_text();
+  EXPECT_EQ(text.rfind("What you change is not being saved. ", 0), 0u) << text;
+  EXPECT_NE(text.find(Paths::SERIES_DIR()), std::string::npos) << text;
+  EXPECT_EQ(w().unsaved().count("One"), 1u);
+  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+    run_for(std::chrono::milliseconds(300));  // drawn
+    const std::string command = "import -window root " + std::string(dir) + "/save-failed.png";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+
+  // Closed by the user, it stays closed for the rest of the run.
+  bar.response(Gtk::RESPONSE_CLOSE);
+  EXPECT_FALSE(bar.get_visible());
+  w().playlist_open(one);
+  press_key(w(), GDK_KEY_BackSpace);
+  run_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(bar.get_visible());
+
+  {
+    // Quitting asks; Cancel stays.
+    DialogAnswerer stay(Gtk::RESPONSE_CANCEL);
+    w().quit();
+    EXPECT_FALSE(w().get_quit());
+    ASSERT_EQ(stay.texts().size(), 1u);
+    EXPECT_EQ(stay.texts().front(), "Some changes could not be saved.");
+  }
+  {
+    // Mended meanwhile: Try Again saves, then the window quits.
+    mend_playlists_folder();
+    DialogAnswerer again(Gtk::RESPONSE_YES);
+    w().quit();
+    EXPECT_TRUE(w().get_quit());
+    EXPECT_EQ(again.texts().size(), 1u);
+  }
+  EXPECT_TRUE(w().unsaved().empty());
+  const auto saved = playlist_factory::load(one->get_save_path(), [](const std::string&) { return 0LL; });
+  EXPECT_EQ(saved->get_videos().front()->get_progress(), 30);
+}
+
+TEST_F(Saving, QuitAnywayLeavesWithoutSaving) {
+  write_playlist("One", {});
+  start();
+  break_playlists_folder();
+  w().playlist_open(by_name(w(), "One"));
+  press_key(w(), GDK_KEY_BackSpace);
+  DialogAnswerer leave(Gtk::RESPONSE_NO);
+  w().quit();
+  EXPECT_TRUE(w().get_quit());
+  EXPECT_EQ(leave.texts().size(), 1u);
+  mend_playlists_folder();
 }
