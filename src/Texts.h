@@ -83,6 +83,7 @@ inline constexpr std::string_view playlist_path_cant_add =
 // Spelled where they are shown; kept here so every visible text is in one table.
 inline constexpr std::string_view settings_title = "Playlist Settings";
 inline constexpr std::string_view image_filter = "Image";
+inline constexpr std::string_view skipped_heading = "Skipped";
 }  // namespace WindowSettings
 
 namespace DialogVideos {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <unordered_set>
 
 #include "console_printer.h"
+#include "settings.h"
 #include "system_utils.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +85,7 @@ struct Run {
   const VideoCallback& add;
   const VideoCallback& update;
   const QuitCallback& quit;
+  const SkipCallback& skip;
   Known known;
   std::unordered_set<std::string> excluded;
   bool stopped = false;
@@ -96,14 +99,40 @@ struct Run {
 // A path that can not be stored in a playlist file's line.
 bool invalid_path(const std::string& path) { return path.find_first_of("|\n\r") != std::string::npos; }
 
+// Subtitles and pictures lie beside videos as a rule: leaving them out is not news.
+bool companion_file(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  if (extension.empty()) return false;
+  extension.erase(0, 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto known : settings::SUBTITLE_FORMATS)
+    if (extension == known) return true;
+  for (const auto known : settings::IMAGE_FORMATS)
+    if (extension == known) return true;
+  return false;
+}
+
+void skipped(Run& run, const std::string& path, const std::string& reason) {
+  if (run.skip) run.skip(path, reason);
+}
+
 void examine_file(Run& run, const std::string& path) {
   if (run.excluded.contains(path)) return;  // known when this folder's scan began
   if (path.ends_with(".part")) return;      // an unfinished download
   if (invalid_path(path)) {
     print_warning("excluded an invalid path=" + path);
+    skipped(run, path, "its name holds \"|\", which a playlist can not store");
     return;
   }
-  if (!file_is_video(path)) return;
+  if (!file_is_video(path)) {
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd < 0) {
+      skipped(run, path, std::string("can not be read: ") + std::strerror(errno));
+    } else {
+      ::close(fd);
+      if (!companion_file(path)) skipped(run, path, "not a video");
+    }
+    return;
+  }
   if (run.known.paths.contains(path)) return;  // added or moved earlier in this run
 
   print_debug("playlist name=" + run.name + ", file_path=" + path);
@@ -112,6 +141,7 @@ void examine_file(Run& run, const std::string& path) {
     hash = file_hash(path);
   } catch (const std::exception& e) {
     print_warning(std::string("Skipped a file that can not be read: ") + e.what());
+    skipped(run, path, std::string("can not be read: ") + e.what());
     return;
   }
 
@@ -231,7 +261,9 @@ void scan_folder(Run& run, const PlaylistPathPtr& folder) {
     // Known paths are passed over before anything asks the disk about them.
     if (!run.excluded.contains(entry.path)) {
       std::error_code e;
-      if (entry.is_regular || (entry.is_link && fs::is_regular_file(entry.path, e))) examine_file(run, entry.path);
+      // (A link to nothing is examined too, so that the scan's report names it.)
+      if (entry.is_regular || (entry.is_link && (fs::is_regular_file(entry.path, e) || !fs::exists(entry.path, e))))
+        examine_file(run, entry.path);
     }
     if (run.ask_quit()) return;
   }
@@ -304,8 +336,8 @@ std::string file_hash(const std::string& path) {
 
 void discover(const PlaylistPtr& playlist, const DurationFunction& get_duration,
               const std::optional<std::vector<PlaylistPathPtr>>& folders, const VideoCallback& add,
-              const VideoCallback& update, const QuitCallback& quit) {
-  Run run{playlist, playlist->get_name(), get_duration, add, update, quit, {}, {}, false};
+              const VideoCallback& update, const QuitCallback& quit, const SkipCallback& skip) {
+  Run run{playlist, playlist->get_name(), get_duration, add, update, quit, skip, {}, {}, false};
   print_debug("playlist name=" + run.name);
   for (const auto& video : playlist->get_videos()) run.known.set(video->get_hash(), video->get_path());
   for (const auto& folder : folders ? *folders : playlist->get_playlist_paths()) {

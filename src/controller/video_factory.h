@@ -16,6 +16,8 @@ namespace video_factory {
 using DurationFunction = std::function<long long(const std::string&)>;
 using VideoCallback = std::function<void(const PlaylistPtr&, const VideoPtr&)>;
 using QuitCallback = std::function<bool()>;
+// A file that was left out, and why ("not a video", "can not be read: ...").
+using SkipCallback = std::function<void(const std::string& path, const std::string& reason)>;
 
 // The MIME type libmagic reads from the content ("video/mp4"), or nullopt when the file
 // can not be opened for reading. Safe from any thread: the one handle is shared under a lock.
@@ -30,11 +32,12 @@ std::string file_hash(const std::string& path);
 
 // Scans `folders` (all of the playlist's when absent) in order. `add` is called right after
 // a new video joined the playlist, `update` right after a known one moved to a new path;
-// `quit` is asked after each entry examined. Runs on the calling (worker) thread; the
-// playlist is changed only through its own locked operations and is not saved.
+// `quit` is asked after each entry examined; `skip` hears of each file left out (a
+// subtitle or image file beside the videos is not mentioned). Runs on the calling (worker)
+// thread; the playlist is changed only through its own locked operations and is not saved.
 void discover(const PlaylistPtr& playlist, const DurationFunction& get_duration,
               const std::optional<std::vector<PlaylistPathPtr>>& folders = std::nullopt,
               const VideoCallback& add = nullptr, const VideoCallback& update = nullptr,
-              const QuitCallback& quit = nullptr);
+              const QuitCallback& quit = nullptr, const SkipCallback& skip = nullptr);
 
 }  // namespace video_factory

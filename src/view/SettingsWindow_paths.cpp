@@ -113,11 +113,21 @@ void SettingsWindow::scan_th(PlaylistPtr playlist, std::optional<std::vector<Pla
       if (callback) callback(p, video);
     };
   };
+  std::vector<std::string> skipped;  // this thread's only
   try {
-    video_factory::discover(playlist, get_duration_func_, folders, found(callbacks_.add_video_glib),
-                            found(callbacks_.update_video_glib), [this] { return closing_.load(); });
+    video_factory::discover(
+        playlist, get_duration_func_, folders, found(callbacks_.add_video_glib), found(callbacks_.update_video_glib),
+        [this] { return closing_.load(); },
+        [&skipped](const std::string& path, const std::string& reason) { skipped.push_back(path + ": " + reason); });
   } catch (const std::exception& e) {
     print_error(std::string("The scan stopped: ") + e.what());
+  }
+  // After what was found, what was left out and why.
+  if (!skipped.empty()) {
+    ui_queue_->post([this, skipped] {
+      report_video(std::string(Texts::WindowSettings::skipped_heading));
+      for (const auto& line : skipped) report_video(line);
+    });
   }
   if (refreshed) {
     ui_queue_->post([this, end_text] { ui_.label_dialog_paths->set_text(end_text); });

@@ -264,6 +264,7 @@ TEST_F(SourceFolders, AddingScansTheFolderWhileFrozenAndReportsEachVideo) {
   fs::copy_file(test_support::media("clip.mkv"), media_ / "films/one.mkv");
   fs::copy_file(test_support::media("container.mp4"), media_ / "films/two.mp4");
   write_file(media_ / "films/notes.txt", "not a video");
+  write_file(media_ / "films/readme.pdf", "not a video either");
   fs::create_symlink(media_ / "nowhere.mkv", media_ / "films/vanished.mkv");
   fs::copy_file(test_support::media("clip.webm"), media_ / "playing.webm");
   edit_with({{media_ / "films/series", false}}, {{media_ / "playing.webm", 3, 0}});
@@ -280,9 +281,17 @@ TEST_F(SourceFolders, AddingScansTheFolderWhileFrozenAndReportsEachVideo) {
   EXPECT_TRUE(ui().settings_window->get_sensitive());
   EXPECT_TRUE(ui().button_path_close->get_sensitive());
   EXPECT_EQ(ui().label_dialog_paths->get_text(), "Scan done, the following videos went added:");
-  auto reported = report_rows();
-  std::sort(reported.begin(), reported.end());
-  EXPECT_EQ(reported, (std::vector<std::string>{media_ / "films/one.mkv", media_ / "films/two.mp4"}));
+  // The videos found, then under "Skipped" what was left out and why (not the subtitles).
+  const auto reported = report_rows();
+  const auto heading = std::find(reported.begin(), reported.end(), "Skipped");
+  ASSERT_NE(heading, reported.end()) << testing::PrintToString(reported);
+  std::vector<std::string> found(reported.begin(), heading), left(heading + 1, reported.end());
+  std::sort(found.begin(), found.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(found, (std::vector<std::string>{media_ / "films/one.mkv", media_ / "films/two.mp4"}));
+  ASSERT_EQ(left.size(), 2u) << testing::PrintToString(left);
+  EXPECT_EQ(left[0], media_ / "films/readme.pdf" + ": not a video");
+  EXPECT_EQ(left[1].rfind(media_ / "films/vanished.mkv" + ": can not be read: ", 0), 0u) << left[1];
   // The new folder's row is added when its scan ends.
   EXPECT_EQ(folder_rows(), (std::vector<std::string>{media_ / "films/series", media_ / "films"}));
   int active = -1;
