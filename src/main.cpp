@@ -35,6 +35,11 @@ class VelmoraApp : public Gtk::Application {
   // What the first start's own command line came to: GLib's run() ends with 0 once its
   // main loop ends, whatever the command line returned.
   int first_start_status() const { return first_start_status_; }
+  ~VelmoraApp() override {
+    // The main loop may still turn after the application is gone (the player's engines
+    // finish): a late signal must not reach it.
+    for (const guint source : signal_sources_) g_source_remove(source);
+  }
 
  protected:
   VelmoraApp() : Gtk::Application("org.velmora.velmora-player", Gio::APPLICATION_HANDLES_COMMAND_LINE) {
@@ -42,14 +47,16 @@ class VelmoraApp : public Gtk::Application {
     // Known to the desktop session, so that its end (logout, shutdown) is a quit like the
     // close button's (below); set before start-up, where GTK registers with the session.
     property_register_session() = true;
+    // A kill, Ctrl+C in the terminal or a closed terminal ends the program as its close
+    // button does: the open playlist is saved first (the periodic save is every 10 s).
+    // Caught from the first moment, before the application has even registered its name.
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+      signal_sources_.push_back(g_unix_signal_add(signal_number, &on_quit_signal, this));
   }
 
   void on_startup() override {
     Gtk::Application::on_startup();
-    // A kill, Ctrl+C in the terminal or a closed terminal ends the program as its close
-    // button does: the open playlist is saved first (the periodic save is every 10 s).
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, &on_quit_signal, this);
-    // So does the end of the desktop session.
+    // The end of the desktop session, likewise.
     if (g_signal_lookup("query-end", GTK_TYPE_APPLICATION) != 0) {
       g_signal_connect(gobj(), "query-end", G_CALLBACK(+[](GtkApplication*, gpointer data) {
                          static_cast<VelmoraApp*>(data)->quit_as_the_window_does("the session ends");
@@ -160,6 +167,7 @@ class VelmoraApp : public Gtk::Application {
   std::unique_ptr<VelmoraPlayer> window_;
   int first_start_status_ = 0;
   bool quitting_ = false;
+  std::vector<guint> signal_sources_;
 };
 
 }  // namespace

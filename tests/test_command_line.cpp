@@ -169,17 +169,26 @@ TEST_F(CommandLine, QuitSignalsSaveTheOpenPlaylistAndEndWithStatusZero) {
     ASSERT_TRUE(video);
     EXPECT_GE(video->get_progress(), 1) << primary_output();
   }
+  // A signal the moment the first start owns its name, before its window is up.
+  start_primary(run_dir_.str());
+  EXPECT_EQ(stop_primary(SIGTERM), 0) << primary_output();
 }
 
 TEST_F(CommandLine, AFirstStartWithABadArgumentEndsWithStatusOne) {
-  // (With a PRINT that names no level, which quietly means WARNING: the quit's
-  // information line is not shown, and nothing is said about PRINT.)
+  // (With a PRINT that names no level, which quietly means WARNING: errors are logged,
+  // the quit's information line is not, and nothing is said about PRINT.)
   setenv("PRINT", "bogus", 1);
   start_primary(run_dir_.str(), "--bogus");
   unsetenv("PRINT");
+  // A file that can not be played makes the first start log an error.
+  write_file(run_dir_ / "text.mkv", "not a video");
+  EXPECT_EQ(later_start(run_dir_.str(), "--open-file text.mkv"), 0);
+  for (int i = 0; i < 100 && primary_output().find("ERROR") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(stop_primary(SIGTERM), 1) << primary_output();
   const std::string output = primary_output();
   EXPECT_NE(output.find("Error: non valid CMD argument '--bogus'"), std::string::npos) << output;
+  EXPECT_NE(output.find("ERROR"), std::string::npos) << output;
   EXPECT_EQ(output.find("PRINT"), std::string::npos) << output;
   EXPECT_EQ(output.find("Quitting"), std::string::npos) << output;
 }

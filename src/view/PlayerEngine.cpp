@@ -30,6 +30,13 @@ constexpr gint64 TEARDOWN_PATIENCE_US = 3 * G_TIME_SPAN_SECOND;
 // How long a fresh pipeline waits for its owner to show its video sink's picture before
 // it starts anyway (gtksink opens a window of its own for a picture shown nowhere).
 constexpr gint64 PLACEMENT_PATIENCE_US = 2 * G_TIME_SPAN_SECOND;
+// A load replaced while it prerolled is stopped a moment after its preroll, not at once:
+// decodebin3 (GStreamer 1.22) can still be setting up the other streams' outputs then, and
+// its reset in the NULL transition has been seen to crash on a half-made output.
+constexpr gint64 AFTER_PREROLL_US = 200 * G_TIME_SPAN_MILLISECOND;
+// Playing was asked for but the pipeline rests in PAUSED with nothing pending for this
+// long (a state change lost to a seek): it is asked again.
+constexpr int STILL_PAUSED_TICKS = 10;
 
 // Engine threads still running, detached ones and those stopping a replaced pipeline
 // included.
@@ -137,6 +144,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   long long duration_ms = -1;
   std::string missing;
   int warnings = 0;
+  gint64 teardown_not_before = 0;
+  int still_paused_ticks = 0;
   bool state_change_failed = false;
   double volume = -1;
   // A fresh pipeline waits until its owner shows the picture of its sink.
@@ -320,6 +329,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // most TEARDOWN_PATIENCE_US (a preroll that stalls is torn down anyway).
   void release_held() {
     while (!held.empty()) {
+      if (held.front().teardown && g_get_monotonic_time() < teardown_not_before) return;
       if (held.front().teardown && prerolling() && !preroll_deferred) {
         if (g_get_monotonic_time() < teardown_deadline) return;
         // The preroll has stalled: stopping it here could wait for ever.
@@ -429,9 +439,10 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
   void prerolled() {
     if (!held.empty() && held.front().replaces) {
-      // The load is already replaced: no need to go to its start.
+      // The load is already replaced: no need to go to its start. (The tick releases the
+      // replacement shortly.)
       phase = Phase::SETTLED;
-      release_held();
+      teardown_not_before = g_get_monotonic_time() + AFTER_PREROLL_US;
       return;
     }
     gint64 duration = 0;
@@ -826,6 +837,19 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       apply_pending();
     }
     if (phase != Phase::SETTLED || async_pending || switching) return true;
+    if (want_playing) {
+      GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+      gst_element_get_state(pipeline.get(), &current, &pending, 0);
+      if (current == GST_STATE_PAUSED && pending == GST_STATE_VOID_PENDING) {
+        if (++still_paused_ticks >= STILL_PAUSED_TICKS) {
+          print_warning("The video did not start playing; asking again.");
+          still_paused_ticks = 0;
+          gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+        }
+      } else {
+        still_paused_ticks = 0;
+      }
+    }
     gint64 position = 0;
     if (!gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &position) || position < 0) return true;
     const long long ms = position / GST_MSECOND;
