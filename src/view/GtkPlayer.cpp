@@ -129,6 +129,7 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
 }
 
 GtkPlayer::~GtkPlayer() {
+  unhook_video_area();
   motion_scan_.disconnect();
   pending_retry_.disconnect();
   alive_.reset();
@@ -223,14 +224,24 @@ void GtkPlayer::set_video_unloaded() {
 Gtk::Widget& GtkPlayer::hook_video_area(GtkWidget* area) {
   Gtk::Widget& widget = *Glib::wrap(area);
   widget.add_events(Gdk::SMOOTH_SCROLL_MASK | Gdk::SCROLL_MASK);
-  widget.signal_scroll_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_player_scroll), false);
+  video_area_connections_.push_back(
+      widget.signal_scroll_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_player_scroll), false));
   widget.add_events(Gdk::BUTTON_PRESS_MASK);
-  widget.signal_button_press_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_player_press), false);
+  video_area_connections_.push_back(
+      widget.signal_button_press_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_player_press), false));
   if (!un_maximized_fixed_toolbar_) {
     widget.add_events(Gdk::POINTER_MOTION_MASK);
-    widget.signal_motion_notify_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_motion_notify_event), false);
+    video_area_connections_.push_back(
+        widget.signal_motion_notify_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_motion_notify_event), false));
   }
   return widget;
+}
+
+void GtkPlayer::unhook_video_area() {
+  // The picture belongs to gtksink too, which may let it go on another thread (the engine's,
+  // or the one that frees a replaced pipeline): nothing of this widget may stay tied to it.
+  for (auto& connection : video_area_connections_) connection.disconnect();
+  video_area_connections_.clear();
 }
 
 void GtkPlayer::on_new_video_sink(GstElement* sink) {
@@ -238,6 +249,7 @@ void GtkPlayer::on_new_video_sink(GstElement* sink) {
   g_object_get(sink, "widget", &area, nullptr);
   if (area != nullptr) {
     // The new pipeline's picture replaces the old one's, which goes with its pipeline.
+    unhook_video_area();
     overlay_.remove();
     player_widget_ = &hook_video_area(area);
     overlay_.add(*player_widget_);

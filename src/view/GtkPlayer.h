@@ -154,6 +154,8 @@ class GtkPlayer : public Gtk::Box {
   void on_load_failed(const PlayerEngine::Event& event);
   // Connects the picture's scroll, press and motion handlers; returns the wrapped widget.
   Gtk::Widget& hook_video_area(GtkWidget* area);
+  void unhook_video_area();
+  std::vector<sigc::connection> video_area_connections_;  // on the picture shown now
   void on_new_video_sink(GstElement* sink);
   void tell_user(const std::string& text1, const std::string& text2);
   bool retry_pending_request();
