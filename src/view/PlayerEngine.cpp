@@ -148,11 +148,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   int still_paused_ticks = 0;
   bool state_change_failed = false;
   double volume = -1;
-  // A fresh pipeline waits until its owner shows the picture of its sink.
-  bool awaiting_placement = false;
+  // A fresh pipeline waits until its owner shows the picture of its sink (the SINK event's;
+  // kept for its identity only, null when none is awaited).
+  GstElement* unplaced_sink = nullptr;
   bool preroll_deferred = false;  // a load is ready to start once the sink is placed
   gint64 placement_deadline = 0;
-  GstElement* unplaced_sink = nullptr;  // identity only: the sink of the SINK event
   std::string video_id;
   std::vector<std::string> audio_ids, text_ids;
 
@@ -264,15 +264,15 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
   // Unhooks the pipeline from this engine and gives it up: it is stopped and freed on a
   // thread of its own, so a NULL transition that never ends (GStreamer 1.22, a stream that
-  // broke while it was being set up) cannot stop the player. With `rebuild`, a fresh
-  // pipeline with a fresh video sink from the same factory takes its place; after a
-  // failure playbin3 may keep parts of the broken stream anyway, and GStreamer 1.22 can
-  // abort on the next load of such a pipeline.
-  void replace_pipeline(bool rebuild) {
+  // broke while it was being set up) cannot stop the player. A fresh pipeline with a fresh
+  // video sink from the same factory takes its place; after a failure playbin3 may keep
+  // parts of the broken stream anyway, and GStreamer 1.22 can abort on the next load of
+  // such a pipeline.
+  void replace_pipeline() {
     GstElement* old_sink = nullptr;
     g_object_get(pipeline.get(), "video-sink", &old_sink, nullptr);
     GstElement* sink = nullptr;
-    if (rebuild && old_sink) {
+    if (old_sink) {
       if (GstElementFactory* factory = gst_element_get_factory(old_sink)) {
         sink = gst_element_factory_create(factory, nullptr);
       }
@@ -302,12 +302,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       gst_object_unref(old);
       --running_engines;
     }).detach();
-    state = GST_STATE_NULL;
-    async_pending = false;
-    switching = false;
-    state_change_failed = false;
-    preroll_deferred = false;
-    if (!rebuild) return;
+    forget_stream_state();
     {
       std::lock_guard guard(pipeline_lock);
       build_pipeline(sink);
@@ -315,7 +310,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     if (sink == nullptr) return;
     // The owner shows the new sink's picture first (gtksink needs its widget in a window
     // before it starts).
-    awaiting_placement = true;
     placement_deadline = g_get_monotonic_time() + PLACEMENT_PATIENCE_US;
     unplaced_sink = sink;
     Event event{Event::Kind::SINK};
@@ -333,7 +327,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       if (held.front().teardown && prerolling() && !preroll_deferred) {
         if (g_get_monotonic_time() < teardown_deadline) return;
         // The preroll has stalled: stopping it here could wait for ever.
-        replace_pipeline(true);
+        replace_pipeline();
       }
       Command command = std::move(held.front());
       held.pop_front();
@@ -355,15 +349,20 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   void to_null() {
     // Blocks until done: on this thread that is safe, gtksink finishes its part on the
     // UI thread, which never waits for us.
-    preroll_deferred = false;
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     // Whatever the old stream still said belongs to it, not to what comes next.
     gst_bus_set_flushing(bus, TRUE);
     gst_bus_set_flushing(bus, FALSE);
+    forget_stream_state();
+  }
+
+  // The pipeline is back to NULL (or replaced): nothing of its stream is under way.
+  void forget_stream_state() {
     state = GST_STATE_NULL;
     async_pending = false;
     switching = false;
     state_change_failed = false;
+    preroll_deferred = false;
   }
 
   // Where the video is: the pipeline's position once settled, else where it is going.
@@ -402,7 +401,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     g_free(uri);
     g_free(suburi);
     if (volume >= 0) g_object_set(pipeline.get(), "volume", volume, nullptr);
-    if (awaiting_placement) {
+    if (unplaced_sink) {
       preroll_deferred = true;  // sink_placed() or the tick starts it
       return;
     }
@@ -423,7 +422,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void fail(const std::string& message, const std::string& debug) {
-    replace_pipeline(true);
+    replace_pipeline();
     phase = Phase::FAILED;
     want_playing = false;
     pending_seek.reset();
@@ -798,7 +797,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       // playbin3 1.22 sometimes fails a reload with a subtitle file beside a video that has
       // text streams of its own (seen about once in four tries): try once more, afresh.
       print_warning("The reload with the subtitle file failed (" + text + "); trying once more.");
-      replace_pipeline(true);
+      replace_pipeline();
       start_load(start_ms, true);
       return;
     }
@@ -811,7 +810,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       subtitle_attempt.clear();
       subtitle_path = subtitle_before_attempt;
       post(std::move(event));
-      replace_pipeline(true);
+      replace_pipeline();
       start_load(start_ms, true);
       return;
     }
@@ -821,7 +820,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // Every 100 ms on the engine thread: the position, and the bounds of what may stall.
   bool tick() {
     const gint64 now = g_get_monotonic_time();
-    if (awaiting_placement && now > placement_deadline) {
+    if (unplaced_sink && now > placement_deadline) {
       print_warning("The new video sink was not placed in time; starting anyway.");
       placed();
     }
@@ -836,19 +835,20 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       switching = false;
       apply_pending();
     }
-    if (phase != Phase::SETTLED || async_pending || switching) return true;
-    if (want_playing) {
-      GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
-      gst_element_get_state(pipeline.get(), &current, &pending, 0);
-      if (current == GST_STATE_PAUSED && pending == GST_STATE_VOID_PENDING) {
-        if (++still_paused_ticks >= STILL_PAUSED_TICKS) {
-          print_warning("The video did not start playing; asking again.");
-          still_paused_ticks = 0;
-          gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-        }
-      } else {
+    if (phase != Phase::SETTLED || async_pending || switching) {
+      still_paused_ticks = 0;  // only a pipeline at rest counts
+      return true;
+    }
+    GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    if (want_playing) gst_element_get_state(pipeline.get(), &current, &pending, 0);
+    if (want_playing && current == GST_STATE_PAUSED && pending == GST_STATE_VOID_PENDING) {
+      if (++still_paused_ticks >= STILL_PAUSED_TICKS) {
+        print_warning("The video did not start playing; asking again.");
         still_paused_ticks = 0;
+        gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
       }
+    } else {
+      still_paused_ticks = 0;
     }
     gint64 position = 0;
     if (!gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &position) || position < 0) return true;
@@ -930,14 +930,13 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void placed() {
-    awaiting_placement = false;
     unplaced_sink = nullptr;
     if (preroll_deferred) begin_preroll();
     release_held();
   }
 
   void do_sink_placed(GstElement* sink) {
-    if (awaiting_placement && sink == unplaced_sink) placed();
+    if (unplaced_sink && sink == unplaced_sink) placed();
   }
 
   void do_volume(double fraction) {
@@ -975,11 +974,9 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(st
   ++running_engines;
   impl_->thread = std::thread([impl = impl_] {
     g_main_loop_run(impl->loop);
-    if (impl->bus) {
-      gst_bus_set_sync_handler(impl->bus, nullptr, nullptr, nullptr);
-      gst_bus_set_flushing(impl->bus, TRUE);
-    }
-    if (impl->watch) g_source_unref(impl->watch);
+    gst_bus_set_sync_handler(impl->bus, nullptr, nullptr, nullptr);
+    gst_bus_set_flushing(impl->bus, TRUE);
+    g_source_unref(impl->watch);
     {
       std::lock_guard guard(impl->command_lock);
       impl->shut_down = true;

@@ -46,15 +46,17 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
   // Every save, on whatever thread it runs, is known here: a failure is shown in the window
   // and asked about at quit.
   playlist_factory::set_save_listener([this](const std::string& name, const std::string& failure) {
+    bool changed = true;
     {
       std::lock_guard guard(unsaved_lock_);
       if (failure.empty()) {
-        unsaved_.erase(name);
+        changed = unsaved_.erase(name) > 0;
       } else {
         unsaved_[name] = failure;
       }
     }
-    ui_queue_->post([this] { show_save_problem(); });
+    // (The usual case, a save that works after saves that worked, asks nothing of the UI.)
+    if (changed) ui_queue_->post([this] { show_save_problem(); });
   });
   thread_load_playlists_ = std::thread([this] { on_thread_playlists_load(); });
 }
