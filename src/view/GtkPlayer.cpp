@@ -248,9 +248,12 @@ void GtkPlayer::on_new_video_sink(GstElement* sink) {
   GtkWidget* area = nullptr;
   g_object_get(sink, "widget", &area, nullptr);
   if (area != nullptr) {
-    // The new pipeline's picture replaces the old one's, which goes with its pipeline.
+    // The new pipeline's picture replaces the old one's, which goes with its sink (on this
+    // thread: the engine drops a stopped pipeline here). It is taken out through GTK
+    // itself: gtkmm's remove() would keep a reference for its wrapper, and every replaced
+    // picture would stay in memory for good.
     unhook_video_area();
-    overlay_.remove();
+    gtk_container_remove(GTK_CONTAINER(overlay_.gobj()), player_widget_->gobj());
     player_widget_ = &hook_video_area(area);
     overlay_.add(*player_widget_);
     player_widget_->show();

@@ -46,6 +46,26 @@ struct ElementUnref {
   void operator()(GstElement* e) const { gst_object_unref(e); }
 };
 
+// Drops the last reference to a stopped pipeline on the UI thread. A video sink such as
+// gtksink frees its picture, a GTK widget, when it goes; freed on any other thread it
+// races the UI thread drawing or destroying that picture (seen as heap corruption when
+// the player was destroyed). Counted as running until done, so that the program's end
+// still frees it.
+void release_on_ui_thread(GstElement* stopped) {
+  ++running_engines;
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        gst_object_unref(data);
+        --running_engines;
+        return G_SOURCE_REMOVE;
+      },
+      stopped, nullptr);
+  g_source_attach(source, nullptr);  // the default context: the UI thread
+  g_source_unref(source);
+}
+
 // The tracks chosen for a stream collection, attached to its message by the sync handler.
 struct Choice {
   int audio = -1;
@@ -299,7 +319,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     ++running_engines;
     std::thread([old] {
       gst_element_set_state(old, GST_STATE_NULL);
-      gst_object_unref(old);
+      release_on_ui_thread(old);
       --running_engines;
     }).detach();
     forget_stream_state();
@@ -975,6 +995,13 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(st
   impl_->thread = std::thread([impl = impl_] {
     g_main_loop_run(impl->loop);
     gst_bus_set_sync_handler(impl->bus, nullptr, nullptr, nullptr);
+    {
+      std::lock_guard guard(impl->pipeline_lock);
+      if (impl->pipeline) {
+        g_signal_handlers_disconnect_by_data(impl->pipeline.get(), impl.get());
+        release_on_ui_thread(impl->pipeline.release());
+      }
+    }
     gst_bus_set_flushing(impl->bus, TRUE);
     g_source_unref(impl->watch);
     {

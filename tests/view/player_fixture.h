@@ -42,8 +42,10 @@ class Player : public testing::Test {
     gui_support::run_until([&] { return window_->get_mapped(); });
   }
   void TearDown() override {
-    player_->stop();
-    window_.reset();
+    if (window_) {  // (a test may have closed it already)
+      player_->stop();
+      window_.reset();
+    }
     gui_support::run_for(std::chrono::milliseconds(50));
   }
   bool has(const std::string& event) const { return std::find(events_.begin(), events_.end(), event) != events_.end(); }

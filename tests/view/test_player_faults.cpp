@@ -2,6 +2,9 @@
 // carries one video's position into the next, and tells the user what went wrong.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "player_fixture.h"
 
 using gui_support::run_for;
@@ -200,6 +203,54 @@ TEST_F(Player, AFileThatFailsToLoadClearsTheControlsAndTellsTheUserOnce) {
     EXPECT_TRUE(run_until([&] { return has("time 1"); }));
     expect_picture_shown(*player_, *window_);
   }
+}
+
+// gtksink frees its picture, a GTK widget, when the sink goes. A pipeline replaced after a
+// failed load is stopped on a thread of its own, and the player's own pipeline on the
+// engine's thread: the pictures must still be freed on the UI thread, which may be drawing
+// or destroying them at that moment.
+TEST_F(Player, EveryPictureIsFreedOnTheUiThread) {
+  struct Freed {
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+  };
+  auto freed = std::make_shared<Freed>();
+  static const GQuark quark = g_quark_from_static_string("velmora-test-freed");
+  std::vector<GtkWidget*> pictures;
+  auto watch_picture = [&] {
+    GtkWidget* area = GTK_WIDGET(player_->controls().overlay.get_child()->gobj());
+    if (std::find(pictures.begin(), pictures.end(), area) != pictures.end()) return;
+    pictures.push_back(area);
+    // Object data goes when the object is finalized, on the thread that drops the last
+    // reference (a weak reference would fire at the destruction of a widget still held).
+    g_object_set_qdata_full(G_OBJECT(area), quark, new std::shared_ptr<Freed>(freed), [](gpointer data) {
+      auto* box = static_cast<std::shared_ptr<Freed>*>(data);
+      {
+        std::lock_guard guard((*box)->lock);
+        (*box)->threads.push_back(std::this_thread::get_id());
+      }
+      delete box;
+    });
+  };
+  watch_picture();
+  for (const char* broken : {"truncated.mp4", "empty.mp4"}) {
+    load("clip.mkv", true);
+    ASSERT_TRUE(run_until([&] { return has("time 1"); }));
+    player_->set_video(media(broken), 0, 0, 0, true);
+    ASSERT_TRUE(run_until([&] { return player_->get_load_state() == LoadState::FAILED; })) << describe();
+    load("clip.webm", true);
+    watch_picture();
+  }
+  ASSERT_EQ(pictures.size(), 3u) << "a failed load replaces the pipeline and its picture";
+  player_->stop();
+  window_.reset();
+  PlayerEngine::finish_detached();
+  EXPECT_TRUE(run_until([&] {
+    std::lock_guard guard(freed->lock);
+    return freed->threads.size() == pictures.size();
+  })) << freed->threads.size() << " of " << pictures.size() << " pictures freed";
+  std::lock_guard guard(freed->lock);
+  for (const std::thread::id& thread : freed->threads) EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
 TEST_F(Player, AMissingDecoderIsNamedToTheUser) {
