@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "VideoRuntimeProp.h"
 #include "console_printer.h"
 
 namespace {
@@ -34,6 +35,10 @@ constexpr gint64 PLACEMENT_PATIENCE_US = 2 * G_TIME_SPAN_SECOND;
 // decodebin3 (GStreamer 1.22) can still be setting up the other streams' outputs then, and
 // its reset in the NULL transition has been seen to crash on a half-made output.
 constexpr gint64 AFTER_PREROLL_US = 200 * G_TIME_SPAN_MILLISECOND;
+// For the same reason the seek to a video's start can be refused right after its preroll
+// (seen on a Matroska file with two audio tracks and subtitles, 2 loads in 10): it is
+// tried again every tick, so many times before the video counts as started at 0.
+constexpr int START_SEEK_ATTEMPTS = 10;
 // Playing was asked for but the pipeline rests in PAUSED with nothing pending for this
 // long (a state change lost to a seek): it is asked again.
 constexpr int STILL_PAUSED_TICKS = 10;
@@ -164,6 +169,14 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   long long duration_ms = -1;
   std::string missing;
   int warnings = 0;
+  int start_seek_attempts = 0;
+  // The current stream collection, watched for tags that come after it (a track's language
+  // and title can arrive a moment later; the tracks menu is then told again).
+  GstStreamCollection* watched_collection = nullptr;
+  gulong tags_handler = 0;
+  bool tags_changed = false;
+  std::string posted_tags;  // the tags of the collection as last posted
+  bool start_seek_refused = false;  // the last try was refused; the tick tries again
   gint64 teardown_not_before = 0;
   int still_paused_ticks = 0;
   bool state_change_failed = false;
@@ -376,8 +389,47 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     forget_stream_state();
   }
 
+  // What the tracks menu shows of a collection's tags.
+  static std::string tags_text(GstStreamCollection* collection) {
+    std::string text;
+    for (guint i = 0; i < gst_stream_collection_get_size(collection); ++i) {
+      GstTagList* tags = gst_stream_get_tags(gst_stream_collection_get_stream(collection, i));
+      text += format_player_tags(tags) + '\n';
+      if (tags) gst_tag_list_unref(tags);
+    }
+    return text;
+  }
+
+  void watch_collection(GstStreamCollection* collection) {
+    unwatch_collection();
+    watched_collection = GST_STREAM_COLLECTION(gst_object_ref(collection));
+    posted_tags = tags_text(collection);
+    // Emitted on a streaming thread: the engine is told through its queue, and only while
+    // it lives (an emission under way may outlast the disconnection).
+    tags_handler = g_signal_connect_data(
+        collection, "stream-notify::tags",
+        G_CALLBACK(+[](GstStreamCollection* changed, GstStream*, GParamSpec*, gpointer data) {
+          if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) {
+            self->enqueue([changed](Impl& engine) {
+              if (changed == engine.watched_collection) engine.tags_changed = true;
+            });
+          }
+        }),
+        new std::weak_ptr<Impl>(weak_from_this()),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Impl>*>(data); }, GConnectFlags(0));
+  }
+
+  void unwatch_collection() {
+    tags_changed = false;
+    if (watched_collection == nullptr) return;
+    g_signal_handler_disconnect(watched_collection, tags_handler);
+    gst_object_unref(watched_collection);
+    watched_collection = nullptr;
+  }
+
   // The pipeline is back to NULL (or replaced): nothing of its stream is under way.
   void forget_stream_state() {
+    unwatch_collection();
     state = GST_STATE_NULL;
     async_pending = false;
     switching = false;
@@ -470,20 +522,33 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     } else if (!reload) {
       duration_ms = -1;
     }
-    long long start = start_ms;
-    if (duration_ms >= 0) start = std::min(start, duration_ms);
-    start_ms = start;
-    if (start > 0) {
-      if (gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
-                                  static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                  start * GST_MSECOND)) {
-        phase = Phase::SEEKING_START;
-        return;
-      }
-      print_error("Setting the player position to " + std::to_string(start) + " ms did not succeed.");
-      start = 0;
+    if (duration_ms >= 0) start_ms = std::min(start_ms, duration_ms);
+    start_seek_attempts = 0;
+    if (start_ms > 0) {
+      phase = Phase::SEEKING_START;
+      seek_to_start();
+      return;
     }
-    settle(start);
+    settle(0);
+  }
+
+  // Seeks to the load's start; ASYNC_DONE then settles the load there. A refused seek is
+  // tried again at the next tick (or the next ASYNC_DONE), a few times, before the video
+  // settles where it is.
+  void seek_to_start() {
+    start_seek_refused = false;
+    if (gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                start_ms * GST_MSECOND)) {
+      return;
+    }
+    if (++start_seek_attempts < START_SEEK_ATTEMPTS) {
+      start_seek_refused = true;
+      return;
+    }
+    print_error("Setting the player position to " + std::to_string(start_ms) + " ms did not succeed.");
+    start_ms = 0;
+    settle(0);
   }
 
   void settle(long long position) {
@@ -697,7 +762,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
         if (phase == Phase::PREROLLING) {
           prerolled();
         } else if (phase == Phase::SEEKING_START) {
-          settle(start_ms);
+          if (start_seek_refused) {
+            seek_to_start();  // (a refused seek may still have flushed part of the pipeline)
+          } else {
+            settle(start_ms);
+          }
         } else {
           async_pending = false;
           report_position = true;
@@ -730,6 +799,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
           else if (type & GST_STREAM_TYPE_AUDIO) audio_ids.emplace_back(id);
           else if (type & GST_STREAM_TYPE_TEXT) text_ids.emplace_back(id);
         }
+        watch_collection(collection);
         Event event{Event::Kind::COLLECTION};
         event.collection.reset(collection, [](GstStreamCollection* c) { gst_object_unref(c); });
         if (const auto* choice =
@@ -845,6 +915,18 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       placed();
     }
     release_held();
+    if (phase == Phase::SEEKING_START && start_seek_refused) seek_to_start();
+    if (tags_changed && watched_collection && tags_text(watched_collection) != posted_tags) {
+      // At most once a tick however many streams changed, and only for a change (a
+      // demuxer sets the same tags again and again).
+      tags_changed = false;
+      posted_tags = tags_text(watched_collection);
+      fprintf(stderr, "DBG tags repost\n");
+      Event event{Event::Kind::COLLECTION};
+      event.collection.reset(GST_STREAM_COLLECTION(gst_object_ref(watched_collection)),
+                             [](GstStreamCollection* c) { gst_object_unref(c); });
+      post(std::move(event));
+    }
     if ((phase == Phase::PREROLLING || phase == Phase::SEEKING_START) && !preroll_deferred &&
         (state_change_failed || now > deadline)) {
       on_error(state_change_failed ? "The file could not be opened." : "The video did not start in time.", "");
@@ -994,6 +1076,7 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(st
   ++running_engines;
   impl_->thread = std::thread([impl = impl_] {
     g_main_loop_run(impl->loop);
+    impl->unwatch_collection();
     gst_bus_set_sync_handler(impl->bus, nullptr, nullptr, nullptr);
     {
       std::lock_guard guard(impl->pipeline_lock);

@@ -43,11 +43,13 @@ void expect_picture_shown(GtkPlayer& player, Gtk::Window& window) {
 }  // namespace
 
 TEST_F(Player, FilesOfOtherMuxersLoadAndPlay) {
-  for (const char* file : {"ff-h264.mp4", "ff-hevc.mkv", "ff-vp9.webm", "ff-mpeg4.avi", "ff-multi.mkv"}) {
+  const std::pair<const char*, int> files[] = {
+      {"ff-h264.mp4", 4}, {"ff-hevc.mkv", 4}, {"ff-vp9.webm", 4}, {"ff-mpeg4.avi", 4}, {"ff-multi.mkv", 10}};
+  for (const auto& [file, seconds] : files) {
     SCOPED_TRACE(file);
     events_.clear();
     load(file, true);
-    EXPECT_EQ(player_->get_video_runtime_prop()->duration_ms / 1000, 4);
+    EXPECT_EQ(player_->get_video_runtime_prop()->duration_ms / 1000, seconds);
     EXPECT_TRUE(run_until([&] { return has("time 1"); })) << describe();
   }
 }
@@ -151,7 +153,7 @@ TEST_F(Player, AnExternalSubtitleFileIsSelectedWhereTheVideoWas) {
 // GStreamer 1.22's decodebin3 crashes while this playing pipeline is stopped for the
 // reload (in its reset, with no other thread running). Run with
 // --gtest_also_run_disabled_tests.
-TEST_F(Player, DISABLED_AnExternalSubtitleFileBesideTheVideosOwnIsSelected) {
+TEST_F(Player, AnExternalSubtitleFileBesideTheVideosOwnIsSelected) {
   // A video with its own subtitles: the file's stream is added and chosen. (GStreamer 1.22
   // sometimes fails such a reload twice in a row; then the user is told and the video goes
   // on without the file: never frozen, never silent.)
