@@ -146,6 +146,55 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
+std::string natural_sort_key(std::string_view name) {
+  // Case and accents go first: compatibility decomposition, marks dropped, case folded. A
+  // name that is not UTF-8 (a file named in another encoding) keeps its bytes, ASCII
+  // letters folded.
+  std::string text;
+  if (g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
+    gchar* decomposed = g_utf8_normalize(name.data(), static_cast<gssize>(name.size()), G_NORMALIZE_NFKD);
+    std::string bare;
+    for (const gchar* p = decomposed; p && *p; p = g_utf8_next_char(p)) {
+      const gunichar c = g_utf8_get_char(p);
+      const GUnicodeType type = g_unichar_type(c);
+      if (type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_SPACING_MARK || type == G_UNICODE_ENCLOSING_MARK) {
+        continue;
+      }
+      bare.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+    }
+    g_free(decomposed);
+    gchar* folded = g_utf8_casefold(bare.data(), static_cast<gssize>(bare.size()));
+    text = folded;
+    g_free(folded);
+  } else {
+    text.assign(name);
+    for (char& c : text) c = g_ascii_tolower(c);
+  }
+  // Each run of digits becomes '0' (where a digit would sort), its number of significant
+  // digits in two bytes, then those digits: a longer number is a bigger one, and numbers
+  // of the same length compare digit by digit. No digit is left in the text, so the marker
+  // can not be mistaken for one.
+  std::string key;
+  key.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size();) {
+    if (!g_ascii_isdigit(text[i])) {
+      key += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && g_ascii_isdigit(text[end])) ++end;
+    std::size_t first = i;
+    while (first + 1 < end && text[first] == '0') ++first;
+    const std::size_t length = std::min<std::size_t>(end - first, 0xFFFF);
+    key += '0';
+    key += static_cast<char>(length >> 8);
+    key += static_cast<char>(length & 0xFF);
+    key.append(text, first, end - first);
+    i = end;
+  }
+  return key;
+}
+
 bool open_directory(const std::string& path) {
   print_debug();
   std::error_code ec;

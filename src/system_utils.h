@@ -27,6 +27,12 @@ std::string join_path(std::string_view base, std::string_view add,
 // The text without white space (blank, tab, line ends, form feed, vertical tab) at its ends.
 std::string trim(std::string_view text);
 
+// A key under which names sort as people expect file names to: case and accents ignored,
+// and every run of digits compared as the number it writes ("Lecture 2" before
+// "Lecture 10", "S01E09" before "S01E10"). Names that differ only in leading zeros, case
+// or accents get the same key; callers add their own tie-break.
+std::string natural_sort_key(std::string_view name);
+
 // True when `path` holds a folder (or a link to one) that is not empty; one level deep.
 bool has_non_empty_dirs(const std::string& path);
 

@@ -59,6 +59,43 @@ TEST(Trim, RemovesWhiteSpaceAtBothEndsOnly) {
   for (const auto& [in, out] : cases) EXPECT_EQ(system_utils::trim(in), out) << in;
 }
 
+// Pairs in the order people expect; `same` when only a caller's tie-break may part them.
+TEST(NaturalSortKey, NumbersByValueCaseAndAccentsAside) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Lecture 2", "Lecture 10", false},
+      {"S01E09", "S01E10", false},
+      {"S1E10", "S02E01", false},             // the season's number counts first
+      {"file007", "file8", false},            // leading zeros do not make a number bigger
+      {"file8", "file010", false},
+      {"x01", "x1", true},                    // nor different
+      {"episode1", "Episode2", false},        // case aside
+      {"EPISODE 3", "episode 3", true},
+      {"élan 2", "Elan 10", false},           // accents aside
+      {"Épisode", "episode", true},
+      {"ﬁle 9", "file 10", false},            // a ligature is its letters
+      {"9a", "10", false},
+      {"99999999999999999999999", "100000000000000000000000", false},  // beyond 64 bits
+      {"part", "part 1", false},              // a shorter name first
+      {"part 1", "part a", false},            // numbers before letters, as digits are
+      {"a\xff" "2", "A\xff" "10", false},      // not UTF-8: bytes kept, numbers still by value
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+    const std::string a = system_utils::natural_sort_key(c.first);
+    const std::string b = system_utils::natural_sort_key(c.second);
+    if (c.same) {
+      EXPECT_EQ(a, b);
+    } else {
+      EXPECT_LT(a, b);
+    }
+  }
+}
+
 TEST(HasNonEmptyDirs, OneLevelDeep) {
   TempDir dir;
   EXPECT_FALSE(system_utils::has_non_empty_dirs(dir / "missing"));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -188,12 +189,13 @@ struct Entry {
   bool is_regular;  // a regular file itself (not through a link)
 };
 
-// The entries of a folder in the order the file system gives them; nullopt when it can
-// not be listed.
+// The entries of a folder in natural order (as people number episodes and lectures, not
+// the file system's own order, which on ext4 is a hash); nullopt when it can not be
+// listed.
 std::optional<std::vector<Entry>> list_folder(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
-  std::vector<Entry> entries;
+  std::vector<std::pair<std::string, Entry>> keyed;
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -207,9 +209,16 @@ std::optional<std::vector<Entry>> list_folder(const std::string& folder) {
     }
     entry.is_link = type == DT_LNK;
     entry.is_folder = type == DT_DIR || (entry.is_link && stat(entry.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
-    entries.push_back(std::move(entry));
+    std::string key = system_utils::natural_sort_key(name);
+    key += '\0';
+    key += name;  // names equal but for case, accents or leading zeros: by their bytes
+    keyed.emplace_back(std::move(key), std::move(entry));
   }
   closedir(dir);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Entry> entries;
+  entries.reserve(keyed.size());
+  for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
   return entries;
 }
 

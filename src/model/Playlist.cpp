@@ -52,7 +52,15 @@ std::string sort_key(const VideoPtr& v) {
     lowered = down;
     g_free(down);
   }
-  return lowered + "=" + v->get_path();
+  // Episodes in the order people number them ("episode2" before "episode10"); names that
+  // only differ in leading zeros, case or accents by their own text, then by path, so that
+  // no two videos tie.
+  std::string key = system_utils::natural_sort_key(name);
+  key += '\0';
+  key += lowered;
+  key += '\0';
+  key += v->get_path();
+  return key;
 }
 
 // A value for the track and start setters that is not a number is reported and replaced.
@@ -261,7 +269,7 @@ void Playlist::reorder_by_name() {
   std::vector<std::pair<std::string, VideoPtr>> keyed;
   keyed.reserve(videos_list_.size());
   for (const auto& v : videos_list_) keyed.emplace_back(sort_key(v), v);
-  // std::string compares bytes, which for UTF-8 is code-point order.
+  // (std::string compares as unsigned bytes.)
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < keyed.size(); ++i) videos_list_[i] = keyed[i].second;
   renumber();

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "console_printer.h"
@@ -28,6 +29,12 @@ class Discovery : public testing::Test {
     const std::string path = dir_ / as;
     fs::create_directories(fs::path(path).parent_path());
     fs::copy_file(media(media_file), path, fs::copy_options::overwrite_existing);
+    return path;
+  }
+  // A video of its own content (a copy would be skipped as the same video).
+  std::string place_unique(const std::string& as) {
+    const std::string path = place("clip.mkv", as);
+    std::ofstream(path, std::ios::app) << as;
     return path;
   }
   PlaylistPathPtr source(const std::string& folder, bool recursive) {
@@ -198,6 +205,30 @@ TEST_F(Discovery, RecursiveWalkTakesAFoldersFilesBeforeItsSubFolders) {
   playlist_ = std::make_shared<Playlist>();
   run({{source(dir_ / "root", false)}});
   EXPECT_EQ(added_paths(), (std::vector<std::string>{dir_ / "root/r"}));
+}
+
+// Episodes join in the order of their numbers whatever order the file system lists them
+// in (made here newest first, which is how tmpfs lists them), a folder's files before its
+// sub-folders, season 2 after season 1 and before season 10.
+TEST_F(Discovery, FoldersAreListedInNaturalOrder) {
+  const char* episodes[] = {"E05.mkv", "E03.mkv", "e01.mkv", "E04.mkv", "E02.mkv", "E10.mkv"};
+  for (const char* season : {"Season 10", "Season 2", "Season 1"}) {
+    for (const char* episode : episodes) place_unique(std::string("show/") + season + "/" + episode);
+  }
+  place_unique("show/Trailer 2.mkv");
+  place_unique("show/trailer 1.mkv");
+  run({{source(dir_ / "show", true)}});
+  std::vector<std::string> expected = {dir_ / "show/trailer 1.mkv", dir_ / "show/Trailer 2.mkv"};
+  for (const char* season : {"Season 1", "Season 2", "Season 10"}) {
+    for (const char* episode : {"e01.mkv", "E02.mkv", "E03.mkv", "E04.mkv", "E05.mkv", "E10.mkv"}) {
+      expected.push_back(dir_ / (std::string("show/") + season + "/" + episode));
+    }
+  }
+  EXPECT_EQ(added_paths(), expected);
+  // One season alone, not recursive.
+  playlist_ = std::make_shared<Playlist>();
+  run({{source(dir_ / "show/Season 2", false)}});
+  EXPECT_EQ(added_paths(), std::vector<std::string>(expected.begin() + 8, expected.begin() + 14));
 }
 
 TEST_F(Discovery, QuitFromTheStartStopsAfterTheFirstEntry) {

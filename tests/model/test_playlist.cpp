@@ -105,7 +105,8 @@ TEST_F(Library, MoveBlocksAndGaps) {
   }
 }
 
-TEST_F(Library, ReorderByNameUsesOneKeyOfNameAndPath) {
+// Episodes by their numbers, case and accents aside; equal names by path.
+TEST_F(Library, ReorderByNameIsNaturalThenByPath) {
   for (const char* n : {"Episode 2", "Episode 10", "Episode 1", "episodea", "Rock'n'Roll", "Rockn Roll"}) add(n);
   TempDir other;
   add("PART 1", true, other / "z");
@@ -113,8 +114,8 @@ TEST_F(Library, ReorderByNameUsesOneKeyOfNameAndPath) {
   add("Part_1", true, other / "m");
   add("Épisode 3");
   playlist_.reorder_by_name();
-  EXPECT_EQ(names(), (std::vector<std::string>{"Episode 10", "Episode 1", "Episode 2", "episodea", "part-1",
-                                               "Part_1", "PART 1", "Rock'n'Roll", "Rockn Roll", "Épisode 3"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Episode 1", "Episode 2", "Épisode 3", "Episode 10", "episodea",
+                                               "part-1", "Part_1", "PART 1", "Rock'n'Roll", "Rockn Roll"}));
   expect_numbered();
 }
 
