@@ -84,6 +84,11 @@ inline constexpr std::string_view playlist_path_cant_add =
 inline constexpr std::string_view settings_title = "Playlist Settings";
 inline constexpr std::string_view image_filter = "Image";
 inline constexpr std::string_view skipped_heading = "Skipped";
+inline constexpr std::string_view only_sub_folders_hold_videos =
+    "No videos directly in this folder; its sub-folders hold {} videos. Turn on Recursive to add them.";
+inline constexpr std::string_view turn_on_recursive = "Turn On Recursive";
+inline constexpr std::string_view rescan_all_title = "Rescanning the Sources";
+inline constexpr std::string_view rescan_all_done = "Rescan done, the following videos went added or moved:";
 }  // namespace WindowSettings
 
 namespace DialogVideos {

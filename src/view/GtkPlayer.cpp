@@ -406,6 +406,17 @@ void GtkPlayer::set_video_position(int position) {
   }
 }
 
+void GtkPlayer::seek_by(int seconds) {
+  if (!video_runtime_prop_ || load_state_ != LoadState::LOADED) return;
+  // From the position last asked for, so that a held key goes on stepping before the
+  // engine has reported the previous step.
+  long long target = std::max(video_runtime_prop_->position_ms, 0LL) + static_cast<long long>(seconds) * 1000;
+  if (video_runtime_prop_->duration_ms > 0) target = std::min(target, video_runtime_prop_->duration_ms);
+  target = std::max(target, 0LL);
+  video_runtime_prop_->set_position(target);
+  set_player_position(target);
+}
+
 void GtkPlayer::on_player_position_changed(long long new_value) {
   if (!video_runtime_prop_) return;
   if (new_value < 0) {

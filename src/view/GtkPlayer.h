@@ -55,6 +55,8 @@ class GtkPlayer : public Gtk::Box {
   static constexpr const char* DEFAULT_CSS = "scale, label, box { background-color: @theme_bg_color; }";
   // Seconds without activity after which the controls, the volume label and the pointer hide.
   static constexpr double HIDE_AFTER_SECONDS = 3.0;
+  // How far the seek keys move the video.
+  static constexpr int SEEK_STEP_SECONDS = 5;
 
   // Throws std::runtime_error when GStreamer's gtksink (or its widget) is not available.
   explicit GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar = true, int volume_level = 35);
@@ -66,6 +68,8 @@ class GtkPlayer : public Gtk::Box {
   void set_video(const std::string& file_path, int start_at = 0, int subtitles_track = 0, int audio_track = 0,
                  bool play = true);
   void set_video_position(int position);
+  // Moves the loaded video by that many seconds (back when negative), within the video.
+  void seek_by(int seconds);
   void play();
   void pause(bool emit = true);
   void play_pause();

@@ -174,7 +174,14 @@ bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
       break;
     case Keyboard::ARROW_LEFT:
     case Keyboard::ARROW_RIGHT:
-      if (fullscreen) motion_time_ = clock();
+      if (fullscreen) {
+        motion_time_ = clock();
+        // Nothing else in full screen wants the arrows: they seek, as in every player.
+        if (video_runtime_prop_) {
+          seek_by(event->keyval == Keyboard::ARROW_LEFT ? -SEEK_STEP_SECONDS : SEEK_STEP_SECONDS);
+          return true;
+        }
+      }
       break;
     case Keyboard::ESCAPE:
       if (fullscreen) set_fullscreen(false);

@@ -921,7 +921,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       // demuxer sets the same tags again and again).
       tags_changed = false;
       posted_tags = tags_text(watched_collection);
-      fprintf(stderr, "DBG tags repost\n");
       Event event{Event::Kind::COLLECTION};
       event.collection.reset(GST_STREAM_COLLECTION(gst_object_ref(watched_collection)),
                              [](GstStreamCollection* c) { gst_object_unref(c); });

@@ -69,6 +69,8 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, std::function<long long(cons
   ui_.liststore_videos_path = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_videos_path", "SettingsWindow.ui");
   ui_.treeselection_videos_path = gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_videos_path", "SettingsWindow.ui");
   ui_.button_path_close = gtk_utils::builder_widget<Gtk::Button>(b, "button_path_close", "SettingsWindow.ui");
+  ui_.button_path_recursive =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_path_recursive", "SettingsWindow.ui");
   ui_.label_dialog_paths = gtk_utils::builder_widget<Gtk::Label>(b, "label_dialog_paths", "SettingsWindow.ui");
 
   ui_.button_previous_playlist->signal_clicked().connect(
@@ -117,6 +119,9 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, std::function<long long(cons
       sigc::mem_fun(*this, &SettingsWindow::on_button_edit_path_cancel_clicked));
   ui_.button_path_close->signal_clicked().connect(
       sigc::mem_fun(*this, &SettingsWindow::on_button_path_close_clicked));
+  ui_.button_path_recursive->set_label(std::string(Texts::WindowSettings::turn_on_recursive));
+  ui_.button_path_recursive->signal_clicked().connect(
+      sigc::mem_fun(*this, &SettingsWindow::on_button_path_recursive_clicked));
 
   // Closing from the window manager acts as the buttons that close each window.
   ui_.settings_window->signal_delete_event().connect([this](GdkEventAny*) {

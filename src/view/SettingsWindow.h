@@ -58,6 +58,7 @@ class SettingsWindow : public sigc::trackable {
     Glib::RefPtr<Gtk::ListStore> liststore_videos_path;
     Glib::RefPtr<Gtk::TreeSelection> treeselection_videos_path;
     Gtk::Button* button_path_close = nullptr;
+    Gtk::Button* button_path_recursive = nullptr;
     Gtk::Label* label_dialog_paths = nullptr;
   };
 
@@ -118,6 +119,7 @@ class SettingsWindow : public sigc::trackable {
   void on_button_edit_path_cancel_clicked();
   void on_button_path_reload_all_clicked();
   void on_button_path_close_clicked();
+  void on_button_path_recursive_clicked();
 
   Gtk::Window& parent_;
   std::function<long long(const std::string&)> get_duration_func_;
@@ -133,6 +135,8 @@ class SettingsWindow : public sigc::trackable {
   bool populating_settings_ = false;
   Gdk::RGBA fontcolor_default_, fontcolor_error_;
   PlaylistPathPtr selected_playlist_path_;
+  // The folder whose report offers to turn on Recursive (its videos are all in sub-folders).
+  PlaylistPathPtr recursive_offer_;
   std::optional<std::string> edit_path_new_value_;
 
   std::thread scan_thread_;

@@ -32,6 +32,22 @@ void set_root_cursor(Gtk::Window& window, const char* name) {
   if (auto root = screen->get_root_window()) root->set_cursor(Gdk::Cursor::create(root->get_display(), name));
 }
 
+// The videos in the sub-folders of `folder`, at any depth (links to folders not followed,
+// as a recursive scan does not follow them); stops early when the window closes.
+std::size_t videos_in_sub_folders(const std::string& folder, const std::atomic<bool>& closing) {
+  std::size_t count = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end && !closing; it.increment(ec)) {
+    if (it.depth() == 0) continue;  // the folder's own files were scanned already
+    std::error_code type_error;
+    if (it->is_regular_file(type_error) && video_factory::file_is_video(it->path())) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 void SettingsWindow::paths_refresh_row(const PlaylistPathPtr& folder, const std::optional<std::string>& listed_path) {
@@ -106,9 +122,11 @@ void SettingsWindow::start_rescan_all() {
 // happens, the window is unfrozen at the end and keeps what was found.
 void SettingsWindow::scan_th(PlaylistPtr playlist, std::optional<std::vector<PlaylistPathPtr>> folders,
                              PlaylistPathPtr refreshed, std::string end_text) {
-  const auto found = [this](const VideoCallback& callback) {
-    return [this, callback](const PlaylistPtr& p, const VideoPtr& video) {
+  std::size_t reported = 0;  // videos added or moved; this thread's only
+  const auto found = [this, &reported](const VideoCallback& callback) {
+    return [this, callback, &reported](const PlaylistPtr& p, const VideoPtr& video) {
       const std::string path = video->get_path();
+      ++reported;
       ui_queue_->post([this, path] { report_video(path); });
       if (callback) callback(p, video);
     };
@@ -130,8 +148,27 @@ void SettingsWindow::scan_th(PlaylistPtr playlist, std::optional<std::vector<Pla
     });
   }
   if (refreshed) {
-    ui_queue_->post([this, end_text] { ui_.label_dialog_paths->set_text(end_text); });
+    std::string text = end_text;
+    // A season folder added without Recursive finds nothing by itself: say why, and offer
+    // the switch rather than an empty report.
+    const std::size_t below =
+        reported == 0 && !refreshed->get_recursive() ? videos_in_sub_folders(refreshed->get_path(), closing_) : 0;
+    if (below > 0) text = Texts::fill(Texts::WindowSettings::only_sub_folders_hold_videos, std::to_string(below));
+    ui_queue_->post([this, text, refreshed, below] {
+      ui_.label_dialog_paths->set_text(text);
+      if (below > 0) {
+        recursive_offer_ = refreshed;
+        ui_.button_path_recursive->show();
+      }
+    });
     ui_queue_->post([this, refreshed] { paths_refresh_row(refreshed); });
+  } else if (reported > 0) {
+    // "Rescan all" reports too when it changed something.
+    ui_queue_->post([this] {
+      ui_.dialog_paths->set_title(std::string(Texts::WindowSettings::rescan_all_title));
+      ui_.label_dialog_paths->set_text(std::string(Texts::WindowSettings::rescan_all_done));
+      ui_.dialog_paths->show();
+    });
   }
   ui_queue_->post([this] {
     unfreeze();
@@ -271,5 +308,21 @@ void SettingsWindow::on_button_path_reload_all_clicked() {
 
 void SettingsWindow::on_button_path_close_clicked() {
   ui_.liststore_videos_path->clear();
+  ui_.button_path_recursive->hide();
+  recursive_offer_.reset();
   ui_.dialog_paths->hide();
+}
+
+void SettingsWindow::on_button_path_recursive_clicked() {
+  const auto folder = recursive_offer_;
+  ui_.button_path_recursive->hide();
+  recursive_offer_.reset();
+  if (!folder) return;
+  const auto it = find_path_row(ui_.liststore_paths, folder->get_path());
+  if (!it) return;
+  bool recursive = false;
+  it->get_value(C::RECURSIVE, recursive);
+  ui_.liststore_videos_path->clear();
+  // As if the user had ticked the folder's Recursive box.
+  if (!recursive) on_cellrenderertoggle_recursive_toggled(ui_.liststore_paths->get_path(it).to_string());
 }

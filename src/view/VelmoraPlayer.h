@@ -235,6 +235,7 @@ class VelmoraPlayer : public sigc::trackable {
   void on_checkbox_video_rhidden_toggled();
   bool on_treeview_videos_header_clicked(GdkEventButton* event);
   bool on_treeview_videos_press_event(GdkEventButton* event);
+  bool typing_in_videos_view() const;
 
   Glib::RefPtr<Gdk::Pixbuf> load_cover(const PlaylistPtr& playlist, settings::CoverSize size) const;  // any thread
   void set_current_media(CurrentMediaPtr media);

@@ -87,6 +87,19 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
   }
 }
 
+bool VelmoraPlayer::typing_in_videos_view() const {
+  if (dynamic_cast<Gtk::Editable*>(ui_.window_root->get_focus())) return true;
+  // The list's interactive search types into an entry of a pop-up window of its own,
+  // which the tree view does not hand out: a shown pop-up of this window holding an entry.
+  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+    if (window->get_window_type() == Gtk::WINDOW_POPUP && window->get_visible() &&
+        window->get_transient_for() == ui_.window_root && gtk_utils::holds_editable(*window)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
   using namespace system_utils::EventCodes;
   const bool ctrl = event->state & GDK_CONTROL_MASK;
@@ -105,6 +118,18 @@ bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
     return true;
   }
   if (view_status_ == GUIView::SINGLE_VIDEO && (key == ENTER || key == SPACEBAR)) {
+    mp_widget_->play_pause();
+    return true;
+  }
+  // The arrows move the list here; Alt with them seeks, which nothing else takes.
+  const bool alt = event->state & GDK_MOD1_MASK;
+  if (alt && (key == ARROW_LEFT || key == ARROW_RIGHT)) {
+    mp_widget_->seek_by(key == ARROW_LEFT ? -GtkPlayer::SEEK_STEP_SECONDS : GtkPlayer::SEEK_STEP_SECONDS);
+    return true;
+  }
+  // Space plays and pauses, unless it is being typed: into the list's search, or into an
+  // entry that has the focus.
+  if (view_status_ == GUIView::VIDEOS && key == SPACEBAR && !ctrl && !alt && !typing_in_videos_view()) {
     mp_widget_->play_pause();
     return true;
   }

@@ -141,6 +141,16 @@ std::runtime_error missing_object(const char* id, const char* file) {
   return std::runtime_error(std::string("No \"") + id + "\" object in " + file);
 }
 
+bool holds_editable(Gtk::Widget& widget) {
+  if (dynamic_cast<Gtk::Editable*>(&widget)) return true;
+  auto* container = dynamic_cast<Gtk::Container*>(&widget);
+  if (!container) return false;
+  for (Gtk::Widget* child : container->get_children()) {
+    if (child && holds_editable(*child)) return true;
+  }
+  return false;
+}
+
 bool window_is_fullscreen(Gtk::Window& gtk_window) {
   const auto gdk_window = gtk_window.get_window();
   if (!gdk_window) return false;

@@ -61,6 +61,9 @@ void dialog_info(Gtk::Window* parent, const std::string& text1,
 
 bool window_is_fullscreen(Gtk::Window& gtk_window);
 
+// True when the widget is, or holds at any depth, a text field.
+bool holds_editable(Gtk::Widget& widget);
+
 // The first row of `store` whose `column` holds `value` (an empty iterator when none).
 template <typename T>
 Gtk::TreeModel::iterator find_row(const Glib::RefPtr<Gtk::ListStore>& store, int column, const T& value) {

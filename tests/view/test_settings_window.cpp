@@ -311,6 +311,53 @@ TEST_F(SourceFolders, AddingScansTheFolderWhileFrozenAndReportsEachVideo) {
   EXPECT_TRUE(report_rows().empty());
 }
 
+// A series folder added without Recursive holds no video itself: the report says where the
+// videos are and offers the switch, which adds them. "Rescan all" reports what it added.
+TEST_F(SourceFolders, AFolderWhoseVideosAreAllInSubFoldersOffersRecursive) {
+  fs::create_directories(media_ / "show/Season 1");
+  fs::create_directories(media_ / "show/Season 2/extras");
+  fs::copy_file(test_support::media("clip.mkv"), media_ / "show/Season 1/e01.mkv");
+  fs::copy_file(test_support::media("clip.webm"), media_ / "show/Season 2/e01.webm");
+  fs::copy_file(test_support::media("container.mp4"), media_ / "show/Season 2/extras/making-of.mp4");
+  write_file(media_ / "show/Season 1/e01.srt", "subtitles, not a video");
+  write_file(media_ / "show/cover.txt", "not a video");
+  edit_with({}, {});
+
+  answer_chooser(media_ / "show");
+  ui().button_path_add->clicked();
+  ASSERT_TRUE(run_until([&] { return !s().scan_running(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(ui().label_dialog_paths->get_text(),
+            "No videos directly in this folder; its sub-folders hold 3 videos. Turn on Recursive to add them.");
+  EXPECT_TRUE(ui().button_path_recursive->get_visible());
+  EXPECT_EQ(p()->size(), 0u);
+  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+    run_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(std::system(("import -window root " + std::string(dir) + "/settings-season-folder.png").c_str()), 0);
+  }
+
+  ui().button_path_recursive->clicked();
+  EXPECT_FALSE(ui().button_path_recursive->get_visible());
+  ASSERT_TRUE(run_until([&] { return !s().scan_running(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(p()->get_playlist_path(media_ / "show")->get_recursive());
+  EXPECT_EQ(p()->size(), 3u);
+  EXPECT_EQ(ui().label_dialog_paths->get_text(), std::string(Texts::WindowSettings::adding_recursive_videos_done));
+  ui().button_path_close->clicked();
+
+  // A video that appears later is reported by "Rescan all"; a rescan that finds nothing
+  // new opens no report.
+  fs::copy_file(test_support::media("ff-h264.mp4"), media_ / "show/Season 2/e02.mp4");
+  ui().button_path_reload_all->clicked();
+  ASSERT_TRUE(run_until([&] { return !s().scan_running(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(run_until([&] { return ui().dialog_paths->get_visible(); }));
+  EXPECT_EQ(ui().label_dialog_paths->get_text(), "Rescan done, the following videos went added or moved:");
+  EXPECT_EQ(report_rows(), std::vector<std::string>{media_ / "show/Season 2/e02.mp4"});
+  ui().button_path_close->clicked();
+  ui().button_path_reload_all->clicked();
+  ASSERT_TRUE(run_until([&] { return !s().scan_running(); }, std::chrono::seconds(30)));
+  run_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(ui().dialog_paths->get_visible());
+}
+
 TEST_F(SourceFolders, RecursionRules) {
   fs::create_directories(media_ / "films/series");
   fs::create_directories(media_ / "empty/sub");

@@ -416,6 +416,49 @@ TEST_F(Views, FullScreenHidesTheVideosArea) {
   EXPECT_TRUE(run_until([&] { return w().ui().media_box->get_visible(); }));
 }
 
+class Keys : public MainWindowTest {};
+
+// In the windowed videos view the arrows move the list: Alt with them seeks 5 s, and
+// Space plays and pauses. In full screen the arrows alone seek.
+TEST_F(Keys, SeekAndPlayPauseInTheVideosViewAndInFullScreen) {
+  TempDir media;
+  fs::copy_file(test_support::media("ff-multi.mkv"), media / "lecture.mkv");
+  write_playlist("P", {{media / "lecture.mkv", 10, 0}});
+  start();
+  int second = -1;
+  w().player().signal_video_time_changed().connect([&](int s) { second = s; });
+  const auto playlist = by_name(w(), "P");
+  w().playlist_open(playlist, playlist->get_videos().front());
+  ASSERT_TRUE(run_until([&] { return w().player().is_playing(); }));
+  w().player().pause();
+  w().player().set_video_position(2);
+  ASSERT_TRUE(run_until([&] { return second == 2; }));
+  w().ui().treeview_videos->grab_focus();
+
+  press_key(w(), GDK_KEY_Right, GDK_MOD1_MASK);
+  EXPECT_TRUE(run_until([&] { return second == 7; })) << second;
+  press_key(w(), GDK_KEY_Left, GDK_MOD1_MASK);
+  press_key(w(), GDK_KEY_Left, GDK_MOD1_MASK);  // not before the start
+  EXPECT_TRUE(run_until([&] { return second == 0; })) << second;
+  EXPECT_FALSE(w().player().is_playing());
+
+  press_key(w(), GDK_KEY_space);
+  EXPECT_TRUE(w().player().is_playing());
+  press_key(w(), GDK_KEY_space);
+  EXPECT_FALSE(w().player().is_playing());
+
+  w().ui().window_root->fullscreen();
+  ASSERT_TRUE(run_until([&] { return !w().ui().media_box->get_visible(); }));
+  press_key(w(), GDK_KEY_Right);
+  EXPECT_TRUE(run_until([&] { return second == 5; })) << second;
+  press_key(w(), GDK_KEY_Right);
+  press_key(w(), GDK_KEY_Right);  // not past the end
+  EXPECT_TRUE(run_until([&] { return second == 10; })) << second;
+  press_key(w(), GDK_KEY_Left);
+  EXPECT_TRUE(run_until([&] { return second == 5; })) << second;
+  w().ui().window_root->unfullscreen();
+}
+
 class SettingsCallbacks : public MainWindowTest {};
 
 TEST_F(SettingsCallbacks, DeleteRemovesThePlaylistFilesButNeverTheVideos) {
