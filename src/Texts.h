@@ -25,6 +25,7 @@ inline constexpr std::string_view fullscreen = "Fullscreen";
 inline constexpr std::string_view unfullscreen = "Un-Fullscreen";
 inline constexpr std::string_view keep_playing = "Keep Playing";
 inline constexpr std::string_view random = "Random Mode";
+inline constexpr std::string_view speed = "Playback Speed";
 }  // namespace Tooltip
 namespace Menu {
 inline constexpr std::string_view disable_track = "Disable";

@@ -83,6 +83,19 @@ long long load_value_int(std::string_view value, long long default_value, std::s
   return number.value_or(default_value);
 }
 
+// A playback speed: a decimal number (a point, whatever the locale) the player offers;
+// anything else is reported and read as normal speed.
+double load_value_speed(std::string_view value, std::string_view name) {
+  const std::string text(trim(value));
+  char* end = nullptr;
+  const double speed = text.empty() ? 0 : g_ascii_strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !(speed >= Playlist::MIN_SPEED && speed <= Playlist::MAX_SPEED)) {
+    print_warning("\tError getting " + std::string(name));
+    return 1.0;
+  }
+  return speed;
+}
+
 // Playlists are mostly ASCII: skip it eight bytes at a time and let GLib check the rest.
 bool is_utf8(std::string_view text, const char** bad) {
   std::size_t i = 0;
@@ -126,6 +139,7 @@ std::string bool_text(bool value) { return value ? "True" : "False"; }
 void load_settings(Playlist& playlist, const Lines& lines) {
   bool hidden = false, random = false, keep_playing = false;
   long long start_at = 0, audio_track = Track::UNDEFINED, subtitles_track = Track::UNDEFINED;
+  double speed = 1.0;
   std::string current_video_hash;
   for (const auto line : lines) {
     std::string_view name, value;
@@ -140,6 +154,7 @@ void load_settings(Playlist& playlist, const Lines& lines) {
     else if (name == "audio_track") audio_track = load_value_int(value, audio_track, name);
     else if (name == "subtitles_track") subtitles_track = load_value_int(value, subtitles_track, name);
     else if (name == "current_video_hash") current_video_hash = value;
+    else if (name == "speed") speed = load_value_speed(value, name);
     else print_error("Error: wrong attr name on line=" + std::string(line));
   }
   playlist.set_hidden(hidden);
@@ -148,6 +163,7 @@ void load_settings(Playlist& playlist, const Lines& lines) {
   playlist.set_audio_track(static_cast<double>(audio_track));
   playlist.set_subtitles_track(static_cast<double>(subtitles_track));
   playlist.set_start_at(static_cast<double>(start_at));
+  playlist.set_speed(speed);
   playlist.set_current_video_hash(current_video_hash);
 }
 
@@ -311,6 +327,11 @@ std::string to_text(const Playlist& playlist) {
   text += "audio_track=" + std::to_string(playlist.get_audio_track()) + "\n";
   text += "subtitles_track=" + std::to_string(playlist.get_subtitles_track()) + "\n";
   text += "current_video_hash=" + playlist.get_current_video_hash() + "\n";
+  // Only when changed: the file of someone who never changes the speed stays as it was.
+  if (playlist.get_speed() != 1.0) {
+    char number[G_ASCII_DTOSTR_BUF_SIZE];
+    text += std::string("speed=") + g_ascii_dtostr(number, sizeof number, playlist.get_speed()) + "\n";
+  }
   text += "\n\n";
   text += SaveParams::Section::sources;
   text += "\n\n";

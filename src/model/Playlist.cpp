@@ -147,6 +147,16 @@ void Playlist::set_start_at(double seconds) {
   if (!usable_number(seconds, name_, "set_start_at")) seconds = 0;
   start_at_ = std::clamp(to_int_bounded(seconds), TimeValue::minium, TimeValue::maximum);
 }
+double Playlist::get_speed() const {
+  Guard g(lock_);
+  return speed_;
+}
+bool Playlist::set_speed(double speed) {
+  if (!(speed >= MIN_SPEED && speed <= MAX_SPEED)) return false;  // (NaN included)
+  Guard g(lock_);
+  speed_ = speed;
+  return true;
+}
 int Playlist::get_audio_track() const {
   Guard g(lock_);
   return audio_track_;

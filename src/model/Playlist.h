@@ -58,6 +58,12 @@ class Playlist {
   int get_start_at() const;
   // Bounded to TimeValue; a fraction is cut off; a value that is not a number gives 0.
   void set_start_at(double seconds);
+  // Playback speed, 1 for normal; false (and no change) for a value outside
+  // [MIN_SPEED, MAX_SPEED] or not a number.
+  static constexpr double MIN_SPEED = 0.25;
+  static constexpr double MAX_SPEED = 4.0;
+  double get_speed() const;
+  bool set_speed(double speed);
   int get_audio_track() const;
   void set_audio_track(double track);
   int get_subtitles_track() const;
@@ -130,6 +136,7 @@ class Playlist {
   bool keep_playing_ = false;
   bool hidden_ = false;
   int start_at_ = 0;
+  double speed_ = 1.0;
   int audio_track_ = Track::UNDEFINED;
   int subtitles_track_ = Track::UNDEFINED;
   LoadStatus load_status_ = LoadStatus::WAITING_LOAD;

@@ -83,6 +83,12 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   scale_progress_.set_sensitive(false);
   toolbox_.pack_start(scale_progress_, true, true, 3);
   toolbox_.pack_start(time_widget_, false, false, 3);
+  // The speed, next to the time it changes.
+  menubutton_speed_.set_direction(Gtk::ARROW_UP);
+  menubutton_speed_.set_relief(Gtk::RELIEF_NONE);
+  menubutton_speed_.set_tooltip_text(std::string(Texts::MediaPlayer::Tooltip::speed));
+  populate_speed_menu();
+  toolbox_.pack_start(menubutton_speed_, false, false, 0);
   button_keep_playing_ = &add_menu_button(settings::ThemeButtons::keep_playing, Texts::MediaPlayer::Tooltip::keep_playing,
                                           &GtkPlayer::on_button_keep_playing_toggled);
   button_random_ = &add_menu_button(settings::ThemeButtons::random, Texts::MediaPlayer::Tooltip::random,
@@ -141,7 +147,8 @@ GtkPlayer::~GtkPlayer() {
 GtkPlayer::Controls GtkPlayer::controls() {
   return {overlay_,        toolbox_,      volume_label_,         *button_previous_, *button_start_,
           *button_play_,   *button_end_,  *button_next_,         scale_progress_,   time_widget_,
-          *button_keep_playing_, *button_random_, menubutton_tracks_, button_volume_, *button_fullscreen_};
+          *button_keep_playing_, *button_random_, menubutton_tracks_, button_volume_, *button_fullscreen_,
+          menubutton_speed_};
 }
 
 Gtk::MenuButton& GtkPlayer::add_menu_button(const char* icon_name, std::string_view tooltip,

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include <array>
+
 #include "PlayerEngine.h"
 #include "TimeWidget.h"
 #include "VideoRuntimeProp.h"
@@ -33,6 +35,8 @@ inline constexpr const char* btn_random_toggled = "btn-random-toggled";
 inline constexpr const char* btn_keep_playing_toggled = "btn-keep-playing-toggled";
 // A video that could not be played (its path): the user has been told why.
 inline constexpr const char* video_failed = "video-failed";
+// The user chose another playback speed (the new speed, 1 for normal).
+inline constexpr const char* speed_changed = "speed-changed";
 }  // namespace CustomSignals
 
 enum class WidgetsShown : int { NONE = 0, VOLUME = 1, TOOLBOX = 2 };
@@ -104,6 +108,16 @@ class GtkPlayer : public Gtk::Box {
   sigc::signal<void(bool)>& signal_btn_random_toggled() { return btn_random_toggled_; }
   sigc::signal<void(bool)>& signal_btn_keep_playing_toggled() { return btn_keep_playing_toggled_; }
   sigc::signal<void(const std::string&)>& signal_video_failed() { return video_failed_; }
+  sigc::signal<void(double)>& signal_speed_changed() { return speed_changed_; }
+
+  // The speeds the menu and the speed keys offer.
+  static constexpr std::array<double, 7> SPEEDS = {0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0};
+  // Sets the playback speed (kept for later videos; the pitch is kept). Does not emit
+  // "speed-changed", which tells of the user's choices only.
+  void set_speed(double speed);
+  double get_speed() const { return speed_; }
+  // The next offered speed up (or down), as the user's choice.
+  void step_speed(bool faster);
 
   // The motion scan, run by its 500 ms timer; public so the hiding can be driven directly.
   bool glib_timeout_scan_motion();
@@ -127,6 +141,7 @@ class GtkPlayer : public Gtk::Box {
     Gtk::MenuButton& tracks;
     Gtk::VolumeButton& volume;
     Gtk::MenuButton& fullscreen;
+    Gtk::MenuButton& speed;
   };
   Controls controls();
   // Where the requested video is: nothing, on its way, loaded (playing or paused), or failed.
@@ -252,4 +267,9 @@ class GtkPlayer : public Gtk::Box {
   sigc::signal<void(bool, bool)> video_end_;
   sigc::signal<void(bool)> btn_random_toggled_, btn_keep_playing_toggled_;
   sigc::signal<void(const std::string&)> video_failed_;
+  sigc::signal<void(double)> speed_changed_;
+  double speed_ = 1.0;
+  Gtk::MenuButton menubutton_speed_;
+  void populate_speed_menu();
+  void choose_speed(double speed);
 };

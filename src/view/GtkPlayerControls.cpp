@@ -196,6 +196,13 @@ bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
     case Keyboard::ARROW_DOWN:
       if (fullscreen) volume_down();
       break;
+    case GDK_KEY_bracketleft:
+    case GDK_KEY_bracketright:
+      if (fullscreen && video_runtime_prop_) {
+        step_speed(event->keyval == GDK_KEY_bracketright);
+        return true;
+      }
+      break;
     default:
       break;
   }
@@ -236,4 +243,67 @@ bool GtkPlayer::on_player_scroll(GdkEventScroll* event) {
     else volume_down();
   }
   return false;
+}
+
+namespace {
+
+// "1.5×": the speed as people read it.
+std::string speed_text(double speed) {
+  char number[G_ASCII_DTOSTR_BUF_SIZE];
+  g_ascii_formatd(number, sizeof number, "%g", speed);
+  return std::string(number) + "\u00d7";
+}
+
+}  // namespace
+
+void GtkPlayer::populate_speed_menu() {
+  auto* menu = Gtk::make_managed<Gtk::Menu>();
+  Gtk::RadioMenuItem::Group group;
+  for (const double speed : SPEEDS) {
+    auto* item = Gtk::make_managed<Gtk::RadioMenuItem>(group, speed_text(speed));
+    item->set_active(speed == speed_);
+    item->signal_toggled().connect([this, item, speed] {
+      if (item->get_active() && speed != speed_) choose_speed(speed);
+    });
+    menu->append(*item);
+  }
+  menu->show_all();
+  menubutton_speed_.set_popup(*menu);
+  menubutton_speed_.set_label(speed_text(speed_));
+}
+
+void GtkPlayer::set_speed(double speed) {
+  if (!(speed > 0)) return;
+  const bool changed = speed != speed_;
+  speed_ = speed;
+  engine_->set_rate(speed);
+  // Only a speed the menu offers has an item; the menu is made again to show it chosen
+  // (its items' toggles then find the speed already set and do nothing).
+  if (changed) populate_speed_menu();
+}
+
+void GtkPlayer::choose_speed(double speed) {
+  set_speed(speed);
+  speed_changed_.emit(speed);
+}
+
+void GtkPlayer::step_speed(bool faster) {
+  // The offered speed next to the current one, which may itself be one the menu lacks.
+  double next = speed_;
+  if (faster) {
+    for (const double speed : SPEEDS) {
+      if (speed > speed_) {
+        next = speed;
+        break;
+      }
+    }
+  } else {
+    for (auto it = SPEEDS.rbegin(); it != SPEEDS.rend(); ++it) {
+      if (*it < speed_) {
+        next = *it;
+        break;
+      }
+    }
+  }
+  if (next != speed_) choose_speed(next);
 }

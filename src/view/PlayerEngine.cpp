@@ -181,6 +181,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   int still_paused_ticks = 0;
   bool state_change_failed = false;
   double volume = -1;
+  double rate = 1.0;
+  bool rate_pending = false;  // a new rate waits for the pipeline to be at rest
   // A fresh pipeline waits until its owner shows the picture of its sink (the SINK event's;
   // kept for its identity only, null when none is awaited).
   GstElement* unplaced_sink = nullptr;
@@ -285,6 +287,10 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     // (The pipeline takes a floating sink; a made one is floating too.)
     if (video_sink) g_object_set(playbin, "video-sink", video_sink, nullptr);
     if (volume >= 0) g_object_set(playbin, "volume", volume, nullptr);
+    // Speech at another speed keeps its pitch (a pass-through at normal speed).
+    if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr)) {
+      g_object_set(playbin, "audio-filter", tempo, nullptr);
+    }
     g_signal_connect(playbin, "deep-element-added", G_CALLBACK(&Impl::on_element_added), this);
     bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, &Impl::on_sync_message, this, nullptr);
@@ -524,7 +530,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     }
     if (duration_ms >= 0) start_ms = std::min(start_ms, duration_ms);
     start_seek_attempts = 0;
-    if (start_ms > 0) {
+    if (start_ms > 0 || rate != 1.0) {  // (the speed is set by a seek too)
       phase = Phase::SEEKING_START;
       seek_to_start();
       return;
@@ -537,11 +543,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // settles where it is.
   void seek_to_start() {
     start_seek_refused = false;
-    if (gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
-                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                start_ms * GST_MSECOND)) {
-      return;
-    }
+    if (seek_at(start_ms)) return;
     if (++start_seek_attempts < START_SEEK_ATTEMPTS) {
       start_seek_refused = true;
       return;
@@ -592,14 +594,21 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       pending_seek.reset();
       do_seek(position, serial);
     }
+    if (rate_pending && !async_pending) do_seek(current_position(), seek_serial);
     apply_state();
+  }
+
+  // A flushing seek that also sets the playback speed.
+  bool seek_at(long long position_ms) {
+    rate_pending = false;
+    return gst_element_seek(pipeline.get(), rate, GST_FORMAT_TIME,
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                            position_ms * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
   }
 
   void do_seek(long long position_ms, unsigned serial) {
     seek_serial = serial;
-    if (gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
-                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                std::max(position_ms, 0LL) * GST_MSECOND)) {
+    if (seek_at(std::max(position_ms, 0LL))) {
       async_pending = true;
       last_position = position_ms;
     } else {
@@ -1040,6 +1049,13 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     if (unplaced_sink && sink == unplaced_sink) placed();
   }
 
+  void do_rate(double new_rate) {
+    if (new_rate == rate) return;
+    rate = new_rate;
+    rate_pending = true;
+    apply_pending();  // at once when at rest, else when the pipeline settles
+  }
+
   void do_volume(double fraction) {
     volume = fraction;
     g_object_set(pipeline.get(), "volume", fraction, nullptr);
@@ -1150,6 +1166,10 @@ void PlayerEngine::load_subtitles(const std::string& path) {
 
 void PlayerEngine::set_volume(double fraction) {
   impl_->enqueue([=](Impl& self) { self.do_volume(fraction); });
+}
+
+void PlayerEngine::set_rate(double rate) {
+  impl_->enqueue([=](Impl& self) { self.do_rate(rate); });
 }
 
 void PlayerEngine::sink_placed(GstElement* sink) {

@@ -89,6 +89,8 @@ class PlayerEngine {
   // is selected. A file GStreamer cannot read ends in SUBTITLE_FAILED.
   void load_subtitles(const std::string& path);
   void set_volume(double fraction);
+  // Playback speed (1 normal), kept for later loads; the pitch is kept.
+  void set_rate(double rate);
   void stop(unsigned generation);
   // The owner shows the picture of `sink` (a SINK event's): the new pipeline may start.
   void sink_placed(GstElement* sink);

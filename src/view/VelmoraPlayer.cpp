@@ -339,6 +339,7 @@ void VelmoraPlayer::create_player() {
   mp_widget_->signal_btn_random_toggled().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_btn_random_toggled));
   mp_widget_->signal_video_failed().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_failed));
+  mp_widget_->signal_speed_changed().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_speed_changed));
 }
 
 void VelmoraPlayer::apply_configuration() {
@@ -398,6 +399,7 @@ bool VelmoraPlayer::open_file(const std::string& path) {
   }
   set_current_media(std::make_shared<CurrentMedia>());
   set_view(false, true);
+  mp_widget_->set_speed(1.0);  // a file opened alone plays at normal speed
   mp_widget_->set_video(path);
   return true;
 }

@@ -166,6 +166,7 @@ class VelmoraPlayer : public sigc::trackable {
   void on_media_player_video_end(bool forced, bool was_playing);
   void on_media_player_btn_random_toggled(bool state);
   void on_media_player_btn_keep_playing_toggled(bool state);
+  void on_media_player_speed_changed(double speed);
   void on_media_player_video_failed(const std::string& path);
   void on_treeview_videos_row_activated(const Gtk::TreePath& path, Gtk::TreeViewColumn* column);
 

@@ -41,6 +41,7 @@ void VelmoraPlayer::set_video(VideoPtr video, bool play, bool replay, bool ignor
     ui_.window_root->set_title(video->get_name());
     media->set_video(video);
     configuration_.write(GlobalConfigTags::playlist_current, playlist->get_name());
+    mp_widget_->set_speed(playlist->get_speed());
     mp_widget_->set_video(video->get_path(), static_cast<int>(std::max<long long>(start, playlist->get_start_at())),
                           playlist->get_subtitles_track(), playlist->get_audio_track(), play);
   }
@@ -101,6 +102,11 @@ void VelmoraPlayer::on_media_player_btn_random_toggled(bool state) {
 
 void VelmoraPlayer::on_media_player_btn_keep_playing_toggled(bool state) {
   if (const auto media = current_media(); media->playlist) media->playlist->set_keep_playing(state);
+}
+
+void VelmoraPlayer::on_media_player_speed_changed(double speed) {
+  // Remembered by the playlist (saved with its progress); a file played alone keeps none.
+  if (const auto media = current_media(); media->playlist) media->playlist->set_speed(speed);
 }
 
 void VelmoraPlayer::on_treeview_videos_row_activated(const Gtk::TreePath& path, Gtk::TreeViewColumn*) {

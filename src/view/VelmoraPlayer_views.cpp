@@ -127,6 +127,12 @@ bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
     mp_widget_->seek_by(key == ARROW_LEFT ? -GtkPlayer::SEEK_STEP_SECONDS : GtkPlayer::SEEK_STEP_SECONDS);
     return true;
   }
+  // [ and ] step the speed down and up, as in other players (so the list's search can not
+  // start with a bracket).
+  if ((key == GDK_KEY_bracketleft || key == GDK_KEY_bracketright) && !ctrl && !alt && !typing_in_videos_view()) {
+    mp_widget_->step_speed(key == GDK_KEY_bracketright);
+    return true;
+  }
   // Space plays and pauses, unless it is being typed: into the list's search, or into an
   // entry that has the focus.
   if (view_status_ == GUIView::VIDEOS && key == SPACEBAR && !ctrl && !alt && !typing_in_videos_view()) {

@@ -1,4 +1,7 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +94,40 @@ TEST_F(PlaylistFile, WorkedExampleReadsAndWritesBackByteForByte) {
   p->set_load_status(LoadStatus::LOADED);
   ASSERT_TRUE(playlist_factory::save(*p));
   EXPECT_EQ(read_file(series("Documentaries.cfg")), DOCUMENTARIES);
+}
+
+// The speed is written only when it is not normal (the worked example above, never sped
+// up, stays byte for byte), comes back as written, and a value that is no speed is
+// reported and read as normal.
+TEST_F(PlaylistFile, SpeedIsKeptOnlyWhenNotNormal) {
+  const std::string settings_end = "current_video_hash=0c4f7a2e9b1d6c3f8a5e2b7d4c1f9a6e3b8d5c2f7a4e1b9d6c3f8a5e2b7d4c1f\n";
+  auto p = load_text(DOCUMENTARIES);
+  EXPECT_EQ(p->get_speed(), 1.0);
+  for (const double speed : {1.5, 0.75, 2.0, 0.5}) {
+    ASSERT_TRUE(p->set_speed(speed));
+    std::string expected = DOCUMENTARIES;
+    char number[G_ASCII_DTOSTR_BUF_SIZE];
+    expected.insert(expected.find(settings_end) + settings_end.size(),
+                    std::string("speed=") + g_ascii_dtostr(number, sizeof number, speed) + "\n");
+    const std::string text = playlist_factory::to_text(*p);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(load_text(text)->get_speed(), speed);
+  }
+  EXPECT_NE(playlist_factory::to_text(*p).find("\nspeed=0.5\n"), std::string::npos);
+  ASSERT_TRUE(p->set_speed(1.0));
+  EXPECT_EQ(playlist_factory::to_text(*p), DOCUMENTARIES);
+  EXPECT_FALSE(p->set_speed(std::nan("")));
+  EXPECT_FALSE(p->set_speed(0));
+  EXPECT_FALSE(p->set_speed(10));
+
+  for (const char* bad : {"abc", "", "1.5x", "0", "-1", "nan", "inf", "1,5", "100"}) {
+    SCOPED_TRACE(bad);
+    std::string text = DOCUMENTARIES;
+    text.insert(text.find(settings_end) + settings_end.size(), std::string("speed=") + bad + "\n");
+    std::string printed;
+    EXPECT_EQ(load_text(text, &printed)->get_speed(), 1.0);
+    EXPECT_NE(printed.find("Error getting speed"), std::string::npos) << printed;
+  }
 }
 
 TEST_F(PlaylistFile, EmptyPlaylistLayout) {

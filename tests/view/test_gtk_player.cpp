@@ -388,3 +388,58 @@ TEST(PlayerScreenshot, PlayingInAWindowAndInFullScreen) {
   ASSERT_EQ(std::system(("import -window root '" + subtitled + "'").c_str()), 0);
   player->stop();
 }
+
+// At 2x the video goes twice as fast, its pitch kept; the speed shows next to the time
+// and is offered in a menu. Only the user's choices (menu, keys) are reported.
+TEST_F(Player, SpeedChangesHowFastTheVideoPlays) {
+  std::vector<double> chosen;
+  player_->signal_speed_changed().connect([&](double speed) { chosen.push_back(speed); });
+  load("ff-multi.mkv", false);
+  player_->set_speed(2.0);
+  EXPECT_TRUE(chosen.empty());
+  EXPECT_EQ(player_->controls().speed.get_label(), "2\u00d7");
+  GstElement* filter = nullptr;
+  g_object_get(player_->get_pipeline(), "audio-filter", &filter, nullptr);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(filter)), "scaletempo");
+  gst_object_unref(filter);
+
+  std::size_t mark = events_.size();
+  player_->play();
+  ASSERT_TRUE(run_until([&] { return !times_since(mark).empty(); }));
+  const gint64 started = g_get_monotonic_time();
+  mark = events_.size();
+  run_for(3s);
+  const double wall = static_cast<double>(g_get_monotonic_time() - started) / G_TIME_SPAN_SECOND;
+  ASSERT_FALSE(times_since(mark).empty());
+  // About six seconds of video in three of playing; at normal speed it would be three.
+  EXPECT_GE(times_since(mark).back(), static_cast<int>(1.6 * wall)) << "after " << wall << " s";
+
+  // The menu offers the speeds; choosing one is reported.
+  Gtk::Menu* menu = player_->controls().speed.get_popup();
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> labels;
+  Gtk::RadioMenuItem* normal = nullptr;
+  for (Gtk::Widget* child : menu->get_children()) {
+    auto* item = dynamic_cast<Gtk::RadioMenuItem*>(child);
+    labels.push_back(item->get_label());
+    if (item->get_label() == "1\u00d7") normal = item;
+    if (item->get_label() == "2\u00d7") {
+      EXPECT_TRUE(item->get_active());
+    }
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"0.5\u00d7", "0.75\u00d7", "1\u00d7", "1.25\u00d7", "1.5\u00d7",
+                                               "1.75\u00d7", "2\u00d7"}));
+  ASSERT_NE(normal, nullptr);
+  normal->set_active(true);
+  EXPECT_EQ(chosen, std::vector<double>{1.0});
+  EXPECT_EQ(player_->get_speed(), 1.0);
+  EXPECT_EQ(player_->controls().speed.get_label(), "1\u00d7");
+  player_->step_speed(true);
+  player_->step_speed(false);
+  player_->step_speed(false);
+  EXPECT_EQ(chosen, (std::vector<double>{1.0, 1.25, 1.0, 0.75}));
+  for (int i = 0; i < 5; ++i) player_->step_speed(false);  // stops at the slowest
+  EXPECT_EQ(player_->get_speed(), 0.5);
+  EXPECT_EQ(chosen.back(), 0.5);
+}

@@ -154,23 +154,31 @@ TEST_F(Player, AnExternalSubtitleFileIsSelectedWhereTheVideoWas) {
 // reload (in its reset, with no other thread running). Run with
 // --gtest_also_run_disabled_tests.
 TEST_F(Player, AnExternalSubtitleFileBesideTheVideosOwnIsSelected) {
-  // A video with its own subtitles: the file's stream is added and chosen. (GStreamer 1.22
-  // sometimes fails such a reload twice in a row; then the user is told and the video goes
-  // on without the file: never frozen, never silent.)
+  // A video with its own subtitles: the file's stream is added and chosen, wherever the
+  // collection lists it (first or after the video's own, depending on timing). (GStreamer
+  // 1.22 sometimes fails such a reload twice in a row; then the user is told and the video
+  // goes on without the file: never frozen, never silent.)
   events_.clear();
   const std::size_t told = dialogs_.texts().size();
   load("ff-multi.mkv", true);
   ASSERT_TRUE(run_until([&] { return has("time 1") && menu_item("Subtitles", "From file..."); }));
   const std::string own = player_->get_video_runtime_prop()->get_subtitles_stream_id();
+  ASSERT_FALSE(own.empty());
+  // The stream behind the active item of the menu ("Disable" first, "From file..." last).
+  const auto active_stream = [&]() -> std::string {
+    const auto [labels, active] = menu("Subtitles");
+    const auto& streams = player_->get_video_runtime_prop()->subtitle_streams;
+    const auto at = std::find(labels.begin(), labels.end(), active) - labels.begin();
+    if (labels.size() != streams.size() + 2 || at < 1 || at > static_cast<long>(streams.size())) return "";
+    return streams[static_cast<std::size_t>(at - 1)].second;
+  };
   main_window_support::answer_chooser(media("cues.srt"));
   menu_item("Subtitles", "From file...")->set_active(true);
   ASSERT_TRUE(run_until([&] {
-    const auto [labels, active] = menu("Subtitles");
-    return (labels.size() == 4 && active == labels[2]) || dialogs_.texts().size() > told;
+    return (menu("Subtitles").first.size() == 4 && !active_stream().empty() && active_stream() != own) ||
+           dialogs_.texts().size() > told;
   })) << describe() << " menu: " << testing::PrintToString(menu("Subtitles"));
-  if (dialogs_.texts().size() == told) {
-    EXPECT_NE(player_->get_video_runtime_prop()->get_subtitles_stream_id(), own);
-  } else {
+  if (dialogs_.texts().size() > told) {
     EXPECT_EQ(dialogs_.texts().back(), "The subtitle file \"cues.srt\" could not be read.");
   }
   EXPECT_TRUE(run_until([&] { return player_->get_load_state() == LoadState::LOADED && has("time 2"); }))

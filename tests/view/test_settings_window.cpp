@@ -480,8 +480,9 @@ TEST_F(SourceFolders, RescanningAVanishedFolderStillUnfreezesTheWindow) {
   ASSERT_TRUE(run_until([&] { return !s().scan_running(); }, std::chrono::seconds(30)));
   EXPECT_TRUE(ui().settings_window->get_sensitive());
   EXPECT_EQ(p()->size(), 1u);
-  // A rescan opens no report and changes no label.
-  EXPECT_FALSE(ui().dialog_paths->get_visible());
+  // The rescan reports the video it added (the vanished folder only logs).
+  EXPECT_TRUE(run_until([&] { return ui().dialog_paths->get_visible(); }));
+  EXPECT_EQ(report_rows(), std::vector<std::string>{media_ / "here/new.mkv"});
 }
 
 TEST_F(Settings, CtrlNOpensTheWindowForANewPlaylist) {

@@ -459,6 +459,42 @@ TEST_F(Keys, SeekAndPlayPauseInTheVideosViewAndInFullScreen) {
   w().ui().window_root->unfullscreen();
 }
 
+// A playlist plays at the speed it was left at; the speed keys change it for the playlist,
+// which keeps it in its file; a file opened alone plays at normal speed.
+TEST_F(Keys, SpeedIsThePlaylistsAndTheBracketsStepIt) {
+  TempDir media;
+  fs::copy_file(test_support::media("ff-multi.mkv"), media / "lecture.mkv");
+  fs::copy_file(test_support::media("clip.webm"), media / "alone.webm");
+  const auto written = write_playlist("P", {{media / "lecture.mkv", 10, 0}});
+  written->set_speed(1.5);
+  ASSERT_TRUE(playlist_factory::save(*written));
+  start();
+  const auto playlist = by_name(w(), "P");
+  ASSERT_EQ(playlist->get_speed(), 1.5);
+  w().playlist_open(playlist, playlist->get_videos().front());
+  EXPECT_EQ(w().player().get_speed(), 1.5);
+  w().ui().treeview_videos->grab_focus();
+  press_key(w(), GDK_KEY_bracketright);
+  EXPECT_EQ(w().player().get_speed(), 1.75);
+  EXPECT_EQ(playlist->get_speed(), 1.75);
+  press_key(w(), GDK_KEY_bracketleft);
+  press_key(w(), GDK_KEY_bracketleft);
+  EXPECT_EQ(playlist->get_speed(), 1.25);
+  w().ui().window_root->fullscreen();
+  ASSERT_TRUE(run_until([&] { return !w().ui().media_box->get_visible(); }));
+  press_key(w(), GDK_KEY_bracketright);
+  EXPECT_EQ(playlist->get_speed(), 1.5);
+  w().ui().window_root->unfullscreen();
+  ASSERT_TRUE(run_until([&] { return w().ui().media_box->get_visible(); }));
+  press_key(w(), GDK_KEY_BackSpace);  // saves
+  const auto saved = playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; });
+  EXPECT_EQ(saved->get_speed(), 1.5);
+
+  EXPECT_TRUE(w().open_file(media / "alone.webm"));
+  EXPECT_EQ(w().player().get_speed(), 1.0);
+  EXPECT_EQ(playlist->get_speed(), 1.5);
+}
+
 class SettingsCallbacks : public MainWindowTest {};
 
 TEST_F(SettingsCallbacks, DeleteRemovesThePlaylistFilesButNeverTheVideos) {
