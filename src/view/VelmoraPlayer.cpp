@@ -399,6 +399,11 @@ bool VelmoraPlayer::open_file(const std::string& path) {
   }
   set_current_media(std::make_shared<CurrentMedia>());
   set_view(false, true);
+  // The window names what plays, as it does for a playlist's video (its name, the file's
+  // name without its extension).
+  const std::string base = std::filesystem::path(path).filename().string();
+  const auto dot = base.rfind('.');
+  ui_.window_root->set_title(dot == std::string::npos || dot == 0 ? base : base.substr(0, dot));
   mp_widget_->set_speed(1.0);  // a file opened alone plays at normal speed
   mp_widget_->set_video(path);
   return true;

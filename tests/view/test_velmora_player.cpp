@@ -286,8 +286,10 @@ TEST_F(Views, ThePanedIsBuiltOnceReusedAndDestroyedForASingleVideo) {
   EXPECT_EQ(w().paned(), first);
   EXPECT_TRUE(first->get_visible());
 
+  EXPECT_EQ(w().ui().window_root->get_title(), "a");
   EXPECT_TRUE(w().open_file(media / "loose.txt"));
   EXPECT_EQ(w().get_view_status(), GUIView::SINGLE_VIDEO);
+  EXPECT_EQ(w().ui().window_root->get_title(), "loose");  // the file now playing, not the last video
   EXPECT_EQ(w().paned(), nullptr);
   EXPECT_FALSE(w().attached_accel_group());
   EXPECT_EQ(w().player().get_parent(), w().ui().box_window);
