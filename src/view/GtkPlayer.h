@@ -270,6 +270,9 @@ class GtkPlayer : public Gtk::Box {
   sigc::signal<void(double)> speed_changed_;
   double speed_ = 1.0;
   Gtk::MenuButton menubutton_speed_;
+  std::vector<std::pair<double, Gtk::RadioMenuItem*>> speed_items_;
+  bool showing_speed_ = false;  // the menu is being set to the speed, not chosen from
   void populate_speed_menu();
+  void show_speed();
   void choose_speed(double speed);
 };

@@ -256,30 +256,39 @@ std::string speed_text(double speed) {
 
 }  // namespace
 
+// Made once: the menu is never replaced from inside one of its items' handlers.
 void GtkPlayer::populate_speed_menu() {
   auto* menu = Gtk::make_managed<Gtk::Menu>();
   Gtk::RadioMenuItem::Group group;
   for (const double speed : SPEEDS) {
     auto* item = Gtk::make_managed<Gtk::RadioMenuItem>(group, speed_text(speed));
-    item->set_active(speed == speed_);
     item->signal_toggled().connect([this, item, speed] {
-      if (item->get_active() && speed != speed_) choose_speed(speed);
+      if (!showing_speed_ && item->get_active() && speed != speed_) choose_speed(speed);
     });
+    speed_items_.emplace_back(speed, item);
     menu->append(*item);
   }
   menu->show_all();
   menubutton_speed_.set_popup(*menu);
+  show_speed();
+}
+
+// The button's label and the menu's chosen item follow the speed (a speed the menu does
+// not offer, read from a file edited by hand, leaves the item as it was).
+void GtkPlayer::show_speed() {
   menubutton_speed_.set_label(speed_text(speed_));
+  showing_speed_ = true;
+  for (auto& [speed, item] : speed_items_) {
+    if (speed == speed_) item->set_active(true);
+  }
+  showing_speed_ = false;
 }
 
 void GtkPlayer::set_speed(double speed) {
   if (!(speed > 0)) return;
-  const bool changed = speed != speed_;
   speed_ = speed;
   engine_->set_rate(speed);
-  // Only a speed the menu offers has an item; the menu is made again to show it chosen
-  // (its items' toggles then find the speed already set and do nothing).
-  if (changed) populate_speed_menu();
+  show_speed();
 }
 
 void GtkPlayer::choose_speed(double speed) {
