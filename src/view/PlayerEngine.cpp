@@ -925,15 +925,17 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     }
     release_held();
     if (phase == Phase::SEEKING_START && start_seek_refused) seek_to_start();
-    if (tags_changed && watched_collection && tags_text(watched_collection) != posted_tags) {
+    if (tags_changed && watched_collection) {
       // At most once a tick however many streams changed, and only for a change (a
       // demuxer sets the same tags again and again).
       tags_changed = false;
-      posted_tags = tags_text(watched_collection);
-      Event event{Event::Kind::COLLECTION};
-      event.collection.reset(GST_STREAM_COLLECTION(gst_object_ref(watched_collection)),
-                             [](GstStreamCollection* c) { gst_object_unref(c); });
-      post(std::move(event));
+      if (std::string shown = tags_text(watched_collection); shown != posted_tags) {
+        posted_tags = std::move(shown);
+        Event event{Event::Kind::COLLECTION};
+        event.collection.reset(GST_STREAM_COLLECTION(gst_object_ref(watched_collection)),
+                               [](GstStreamCollection* c) { gst_object_unref(c); });
+        post(std::move(event));
+      }
     }
     if ((phase == Phase::PREROLLING || phase == Phase::SEEKING_START) && !preroll_deferred &&
         (state_change_failed || now > deadline)) {
