@@ -42,6 +42,10 @@ constexpr int START_SEEK_ATTEMPTS = 10;
 // Playing was asked for but the pipeline rests in PAUSED with nothing pending for this
 // long (a state change lost to a seek): it is asked again.
 constexpr int STILL_PAUSED_TICKS = 10;
+// A flushing seek whose ASYNC_DONE has not come by then is asked once more, then given up:
+// waiting for it without end would hold every later command (and the picture) for good.
+constexpr gint64 SEEK_PATIENCE_US = 4 * G_TIME_SPAN_SECOND;
+constexpr int SEEK_RETRIES = 1;
 
 // Engine threads still running, detached ones and those stopping a replaced pipeline
 // included.
@@ -159,6 +163,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   long long start_ms = 0;
   bool reload = false;
   bool async_pending = false;  // a flushing seek is under way
+  gint64 seek_deadline = 0;    // of that seek
+  long long seek_target = 0;
+  int seek_retries = 0;
   bool switching = false;      // a select-streams is under way while playing
   gint64 deadline = 0;         // of the preroll or the switch under way
   std::optional<std::pair<long long, unsigned>> pending_seek;
@@ -438,6 +445,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     unwatch_collection();
     state = GST_STATE_NULL;
     async_pending = false;
+    seek_retries = 0;
     switching = false;
     state_change_failed = false;
     preroll_deferred = false;
@@ -610,6 +618,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     seek_serial = serial;
     if (seek_at(std::max(position_ms, 0LL))) {
       async_pending = true;
+      seek_deadline = g_get_monotonic_time() + SEEK_PATIENCE_US;
+      seek_target = position_ms;
       last_position = position_ms;
     } else {
       print_error("Setting the player position to " + std::to_string(position_ms) + " ms did not succeed.");
@@ -778,6 +788,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
           }
         } else {
           async_pending = false;
+          seek_retries = 0;
           report_position = true;
           apply_pending();
         }
@@ -946,6 +957,17 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       print_warning("The stream switch was not confirmed; going on.");
       switching = false;
       apply_pending();
+    }
+    if (async_pending && phase == Phase::SETTLED && now > seek_deadline) {
+      async_pending = false;
+      if (seek_retries++ < SEEK_RETRIES) {
+        print_warning("The seek to " + std::to_string(seek_target) + " ms was not confirmed; asking again.");
+        do_seek(seek_target, seek_serial);
+      } else {
+        print_warning("The seek to " + std::to_string(seek_target) + " ms was not confirmed; going on.");
+        seek_retries = 0;
+        apply_pending();
+      }
     }
     if (phase != Phase::SETTLED || async_pending || switching) {
       still_paused_ticks = 0;  // only a pipeline at rest counts

@@ -157,7 +157,7 @@ TEST_F(Player, AnExternalSubtitleFileIsSelectedWhereTheVideoWas) {
 // with a stream collection that holds only the video's own text stream and the pipeline
 // resting paused, with no error, warning or message from GStreamer (20 of 20 runs of the
 // normal build pass). Not understood yet; enabled, it would fail a CI run now and then.
-TEST_F(Player, DISABLED_AnExternalSubtitleFileBesideTheVideosOwnIsSelected) {
+TEST_F(Player, AnExternalSubtitleFileBesideTheVideosOwnIsSelected) {
   // A video with its own subtitles: the file's stream is added and chosen, wherever the
   // collection lists it (first or after the video's own, depending on timing). (GStreamer
   // 1.22 sometimes fails such a reload twice in a row; then the user is told and the video
