@@ -242,6 +242,18 @@ std::string CCParser::serialise() const {
 
 void CCParser::write_text(const std::string& key, const std::string& value) {
   std::lock_guard guard(lock_);
+  // What could not be read back as it was is refused, not written: a line break would
+  // start a line of its own (at worst a junk line that makes every setting read as its
+  // default), and blanks at the ends are trimmed by the reader.
+  const auto readable = [](const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c == '\n' || c == '\r' || c == '\0'; }) &&
+           trim(text) == text;
+  };
+  if (!readable(value) || !readable(key) || key.empty() || key.find_first_of("=:") != std::string::npos ||
+      key.front() == '#' || key.front() == ';' || key.front() == '[') {
+    print_error("The setting \"" + key + "\" is not stored: its value (or name) holds a line break, or blanks at its ends.");
+    return;
+  }
   if (ini_path_.empty()) {
     say("CCParser Error: Trying to write the configuration without an ini path.");
     say("Configuration Path: " + ini_path_);

@@ -3,11 +3,16 @@
 // The first start builds the main window; a later start hands its command line to the
 // running instance and ends with the status that instance returns.
 
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <gst/gst.h>
 #include <gtkmm.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Paths.h"
 #include "PlayerEngine.h"
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
@@ -22,6 +28,39 @@
 #include "system_utils.h"
 
 namespace {
+
+// One program at a time writes the data folder: a second instance that started without
+// finding the first on the session bus (no bus, or another one) would overwrite its saves.
+// An advisory lock, held for the process's life, says who writes; the kernel frees it
+// whatever the end. Gives false only when another process holds it.
+bool take_instance_lock() {
+  static int lock_fd = -1;
+  if (lock_fd >= 0) return true;
+  const std::string& folder = Paths::APP_DIR();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = system_utils::join_path(folder, "velmora-player.lock");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A read-only home: the program still runs (its saves will tell the user they fail).
+    print_warning("Can not open the lock file \"" + path + "\": " + std::strerror(errno));
+    return true;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (held) return false;
+    print_warning("Can not lock \"" + path + "\": " + std::strerror(errno));
+    return true;
+  }
+  lock_fd = fd;
+  // Only now is no save of ours under way: what interrupted saves left behind can go.
+  int removed = system_utils::remove_stale_temporary_files(Paths::SERIES_DIR(), true);
+  removed += system_utils::remove_stale_temporary_files(
+      std::filesystem::path(Paths::CONF_FILE()).parent_path().string(), false);
+  if (removed > 0) print_info("Removed " + std::to_string(removed) + " temporary file(s) of interrupted saves.");
+  return true;
+}
 
 std::string quoted_list(const std::vector<std::string>& args) {
   std::string text = "[";
@@ -89,6 +128,13 @@ class VelmoraApp : public Gtk::Application {
       window->present();
       return;
     }
+    if (!take_instance_lock()) {
+      std::cout << "Error: Velmora Player is already running for this user (" << Paths::APP_DIR()
+                << " is in use); this start ends." << std::endl;
+      first_start_status_ = 1;
+      lock_refused_ = true;
+      return;
+    }
     try {
       reference();  // the window's handle on its application
       window_ = std::make_unique<VelmoraPlayer>(Glib::RefPtr<Gtk::Application>(this));
@@ -118,7 +164,7 @@ class VelmoraApp : public Gtk::Application {
     if (!window_) {
       // Half a window may still be registered with the application, which would then run
       // for ever with nothing on screen.
-      std::cout << "Critical error: the main window is missing." << std::endl;
+      if (!lock_refused_) std::cout << "Critical error: the main window is missing." << std::endl;
       first_start_status_ = 1;
       quit();
       return 1;
@@ -156,6 +202,11 @@ class VelmoraApp : public Gtk::Application {
       std::cout << "Error: requesting to open un-existing file '" << typed << "'" << std::endl;
       return 1;
     }
+    // A folder, FIFO or device is not a video: opening a FIFO would wait for a writer.
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      std::cout << "Error: requesting to open '" << typed << "', which is not a regular file" << std::endl;
+      return 1;
+    }
     if (!window_->open_file(path)) {
       std::cout << "Error: requesting to open '" << typed << "' while the software is busy." << std::endl;
       return 1;
@@ -167,6 +218,7 @@ class VelmoraApp : public Gtk::Application {
   std::unique_ptr<VelmoraPlayer> window_;
   int first_start_status_ = 0;
   bool quitting_ = false;
+  bool lock_refused_ = false;
   std::vector<guint> signal_sources_;
 };
 

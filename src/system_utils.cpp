@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
@@ -48,10 +51,11 @@ Pixbuf scale(const Pixbuf& image, int w, int h) {
 
 std::string normalize_path(std::string_view path, Platform platform) {
   std::string out(path);
-  const char from = platform == Platform::Windows ? '/' : '\\';
-  const char to = platform == Platform::Windows ? '\\' : '/';
+  // Elsewhere a backslash is an ordinary character of a file name ("..\x" is one name, not
+  // a way up): it is never turned into a separator.
+  if (platform != Platform::Windows) return out;
   for (char& c : out) {
-    if (c == from) c = to;
+    if (c == '/') c = '\\';
   }
   return out;
 }
@@ -319,7 +323,52 @@ mode_t current_umask() {
 
 }  // namespace
 
-void write_file_atomic(const std::string& requested, std::string_view data) {
+bool rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef __linux__
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // A file system without RENAME_NOREPLACE: a hard link fails on an existing target too.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  return ::unlink(from.c_str()) == 0;
+}
+
+bool is_inside_folder(const std::string& path, const std::string& folder) {
+  const fs::path p(path);
+  const std::string name = p.filename().string();
+  if (name.empty() || name == "." || name == "..") return false;
+  std::error_code a, b;
+  const fs::path parent = fs::weakly_canonical(p.parent_path(), a);
+  const fs::path own = fs::weakly_canonical(folder, b);
+  return !a && !b && parent == own;
+}
+
+int remove_stale_temporary_files(const std::string& folder, bool own_folder) {
+  // mkstemp's six characters at the end of the older pattern.
+  const auto random_tail = [](std::string_view name) {
+    if (name.size() < 7 || name[name.size() - 7] != '.') return false;
+    return std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  };
+  const auto stale = [&](const std::string& name) {
+    if (name.starts_with(TEMPORARY_PREFIX)) return true;
+    if (!name.starts_with('.') || !random_tail(name)) return false;
+    const std::string inner = name.substr(1, name.size() - 8);
+    if (inner == "velmora-player.ini") return true;
+    if (!own_folder || inner.size() < 5) return false;
+    const std::string extension = inner.substr(inner.size() - 4);
+    return g_ascii_strcasecmp(extension.c_str(), ".cfg") == 0 || extension == ".png";
+  };
+  int removed = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code e;
+    if (!it->is_regular_file(e) || !stale(it->path().filename().string())) continue;
+    if (fs::remove(it->path(), e)) ++removed;
+  }
+  return removed;
+}
+
+void write_file_atomic(const std::string& requested, std::string_view data, bool replace) {
   // A link keeps pointing at the file: the file it names is replaced, not the link.
   std::error_code link_error;
   std::string path = requested;
@@ -332,7 +381,8 @@ void write_file_atomic(const std::string& requested, std::string_view data) {
   // The new file keeps the old one's permissions (a private file stays private).
   struct stat old_info {};
   const mode_t mode = ::stat(path.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : (0666 & ~current_umask());
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  // A short name of its own: the target's name may already use the 255 bytes a name has.
+  std::string temp = (folder / (std::string(TEMPORARY_PREFIX) + "XXXXXX")).string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
     throw std::runtime_error("Can not create a temporary file in \"" + folder.string() +
@@ -362,7 +412,13 @@ void write_file_atomic(const std::string& requested, std::string_view data) {
     ::unlink(temp.c_str());
     throw std::runtime_error("Can not close \"" + path + "\": " + std::strerror(err));
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (!replace) {
+    if (!rename_no_replace(temp, path)) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      throw std::runtime_error("Can not create \"" + path + "\": " + std::strerror(err));
+    }
+  } else if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     throw std::runtime_error("Can not replace \"" + path + "\": " + std::strerror(err));

@@ -24,6 +24,11 @@ std::string normalize_path(std::string_view path, Platform platform = HOST_PLATF
 std::string join_path(std::string_view base, std::string_view add,
                       Platform platform = HOST_PLATFORM);
 
+// True when `path` names an entry directly inside `folder`: its folder, links resolved, is
+// the folder itself, and its name is not "." or "..". Paths built from names a user or a
+// file gave are checked with it before anything is written, moved or deleted there.
+bool is_inside_folder(const std::string& path, const std::string& folder);
+
 // The text without white space (blank, tab, line ends, form feed, vertical tab) at its ends.
 std::string trim(std::string_view text);
 
@@ -51,9 +56,23 @@ std::pair<int, int> format_img(const std::string& read_path, const std::string& 
                                std::optional<std::string> extension = std::nullopt);
 
 // Writes `data` whole to a temporary file in the target's folder, flushes it to disk and
-// renames it over `path`, so a crash or a full disk leaves the old file intact.
+// renames it over `path`, so a crash or a full disk leaves the old file intact. With
+// `replace` false the file is only created: an existing one (even one that appears
+// meanwhile) fails the call and stays as it was.
 // Throws std::runtime_error on failure (the old file is then untouched).
-void write_file_atomic(const std::string& path, std::string_view data);
+void write_file_atomic(const std::string& path, std::string_view data, bool replace = true);
+
+// The temporary files of saves start with this; one left by a save that was cut short
+// (power lost, killed) is removed at the next start by `remove_stale_temporary_files`.
+inline constexpr std::string_view TEMPORARY_PREFIX = ".velmora-save-";
+// Removes the leftovers of interrupted saves in `folder`: this program's temporary files,
+// and those of the older pattern (".{name}.cfg.XXXXXX" and the like). Gives how many.
+// Only in this program's own folder (`own_folder`) are the older pattern's playlist files
+// and covers taken as its own.
+int remove_stale_temporary_files(const std::string& folder, bool own_folder);
+
+// Renames without ever replacing a file at `to`, even one that appears after a test.
+bool rename_no_replace(const std::string& from, const std::string& to);
 
 // A whole text read as a decimal number with an optional sign ("+7", "-3", "1e3" for a
 // double); nullopt for anything else, empty text and trailing characters included.

@@ -176,6 +176,28 @@ TEST_F(Config, UnwritableLocationsAreLoggedNeverFatal) {
   EXPECT_TRUE(none.get_bool_defval(GlobalConfigTags::dark_theme, true));
 }
 
+TEST_F(Config, AValueThatCouldNotBeReadBackIsRefusedAndTheFileKept) {
+  auto parser = open();
+  parser->write(GlobalConfigTags::dark_theme, true);
+  parser->write(GlobalConfigTags::playlist_current, "News");
+  const std::string before = read_file(path_);
+  // A line break would add a line (here a junk one that turns every setting to its
+  // default); blanks at the ends are trimmed by the reader.
+  for (const std::string value : {"News\nWeekly", "News\r\ndark-theme = False", "Trail ", " Lead", "a\nb = c"}) {
+    testing::internal::CaptureStdout();
+    parser->write(GlobalConfigTags::playlist_current, value);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("is not stored"), std::string::npos) << value << out;
+    EXPECT_EQ(read_file(path_), before) << value;
+  }
+  auto again = open();
+  EXPECT_EQ(again->get_str(GlobalConfigTags::playlist_current), "News");
+  EXPECT_TRUE(again->get_bool(GlobalConfigTags::dark_theme));
+  // Inner blanks and other characters are values like any other.
+  parser->write(GlobalConfigTags::playlist_current, "News = Weekly; #1");
+  EXPECT_EQ(open()->get_str(GlobalConfigTags::playlist_current), "News = Weekly; #1");
+}
+
 TEST_F(Config, ConcurrentReadsAndWritesKeepTheFileWellFormed) {
   auto parser = open();
   std::thread writer([&] {

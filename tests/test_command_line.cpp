@@ -227,3 +227,33 @@ TEST_F(CommandLine, AMainWindowThatCanNotBeBuiltEndsTheProgramWithStatusOne) {
   EXPECT_NE(primary_output().find("Critical error: the main window is missing."), std::string::npos)
       << primary_output();
 }
+
+TEST_F(CommandLine, OneInstanceWritesTheDataFolderAndCleansUpAfterCutShortSaves) {
+  // What saves cut short by a crash left behind goes at the next start; other files stay.
+  fs::create_directories(Paths::SERIES_DIR());
+  const std::vector<std::string> stale = {".velmora-save-Ab12Cd", ".Series.cfg.Zx9Yw8"};
+  for (const auto& name : stale) write_file(Paths::SERIES_DIR() + "/" + name, "half a save");
+  write_file(Paths::SERIES_DIR() + "/.notes", "mine");
+  start_primary(run_dir_.str());
+  for (int i = 0; i < 100 && fs::exists(Paths::SERIES_DIR() + "/" + stale[0]); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(Paths::SERIES_DIR() + "/" + name)) << name;
+  EXPECT_TRUE(fs::exists(Paths::SERIES_DIR() + "/.notes"));
+  // A second start that does not find the first on its session bus (here another bus) must
+  // not run beside it: both would save over each other.
+  const std::string other_bus = run_text("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+  const auto newline = other_bus.find('\n');
+  ASSERT_NE(newline, std::string::npos) << other_bus;
+  const std::string output = log_dir_ / "second.log";
+  const std::string command = "cd " + quote(run_dir_.str()) + " && DBUS_SESSION_BUS_ADDRESS=" +
+                              quote(other_bus.substr(0, newline)) + " " + quote(VELMORA_PLAYER_BIN) + " >" +
+                              quote(output) + " 2>&1";
+  const int status = std::system(command.c_str());
+  kill(std::stoi(other_bus.substr(newline + 1)), SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << read_file(output);
+  EXPECT_NE(read_file(output).find("Velmora Player is already running"), std::string::npos) << read_file(output);
+  // The first one is not disturbed, and a start after it ends is welcome again.
+  EXPECT_EQ(stop_primary(SIGTERM), 0) << primary_output();
+  start_primary(run_dir_.str());
+  EXPECT_EQ(stop_primary(SIGTERM), 0) << primary_output();
+}

@@ -24,7 +24,9 @@ TEST(PathRules, NormalizeAndJoinOnBothPlatforms) {
       {Platform::Posix, "/home/ann/", "films", "/home/ann/films"},
       {Platform::Posix, "/home/ann", "/etc/passwd", "/etc/passwd"},
       {Platform::Posix, "", "a", "a"},
-      {Platform::Posix, "a\\b", "c\\d", "a/b/c/d"},
+      // On Linux a backslash is part of a name: "..\\x" never becomes a way up.
+      {Platform::Posix, "a\\b", "c\\d", "a\\b/c\\d"},
+      {Platform::Posix, "/data/playlists", "..\\evil.cfg", "/data/playlists/..\\evil.cfg"},
       {Platform::Posix, "/data/a|b", "ep 1.mkv", "/data/a|b/ep 1.mkv"},
       {Platform::Windows, "C:\\Users", "ann", "C:\\Users\\ann"},
       {Platform::Windows, "C:/Users/", "ann", "C:\\Users\\ann"},
@@ -38,7 +40,7 @@ TEST(PathRules, NormalizeAndJoinOnBothPlatforms) {
     EXPECT_EQ(system_utils::join_path(c.base, c.add, c.platform), c.joined) << c.base << " + " << c.add;
   }
   EXPECT_EQ(system_utils::normalize_path("C:/a\\b", Platform::Windows), "C:\\a\\b");
-  EXPECT_EQ(system_utils::normalize_path("C:/a\\b", Platform::Posix), "C:/a/b");
+  EXPECT_EQ(system_utils::normalize_path("C:/a\\b", Platform::Posix), "C:/a\\b");
 }
 
 TEST(PathRules, NumbersAreWholeTextsOnly) {
@@ -293,6 +295,56 @@ TEST(FormatImg, BadSourceOrTargetFailsAndWritesNothing) {
                std::runtime_error);
   EXPECT_FALSE(fs::exists(dir / "no"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(WriteFileAtomic, CreatingNeverReplacesAndTemporaryNamesAreShort) {
+  test_support::TempDir dir;
+  const std::string path = dir / "Keep.cfg";
+  test_support::write_file(path, "old");
+  EXPECT_THROW(system_utils::write_file_atomic(path, "new", false), std::runtime_error);
+  EXPECT_EQ(test_support::read_file(path), "old");
+  system_utils::write_file_atomic(dir / "Fresh.cfg", "new", false);
+  EXPECT_EQ(test_support::read_file(dir / "Fresh.cfg"), "new");
+  // A file whose name uses all 255 bytes can be written (the temporary one is not named
+  // after it), and nothing else is left in the folder.
+  const std::string longest = dir / (std::string(251, 'x') + ".cfg");
+  system_utils::write_file_atomic(longest, "long");
+  EXPECT_EQ(test_support::read_file(longest), "long");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(WriteFileAtomic, StaleTemporaryFilesOfThisProgramOnlyAreRemoved) {
+  test_support::TempDir own, config;
+  const std::vector<std::string> stale_own = {".velmora-save-Ab12Cd", ".News.cfg.Zx9Yw8", ".News.CFG.Zx9Yw8",
+                                              ".News.png.Qq1Ww2"};
+  const std::vector<std::string> kept_own = {"News.cfg", ".News.cfg", ".News.cfg.tmp", "News.png", ".hidden"};
+  const std::vector<std::string> stale_config = {".velmora-player.ini.Ab12Cd", ".velmora-save-Ab12Cd"};
+  // Another program's files in the shared configuration folder stay, whatever their names.
+  const std::vector<std::string> kept_config = {"velmora-player.ini", ".other.cfg.Ab12Cd", ".other.png.Ab12Cd"};
+  for (const auto& name : stale_own) test_support::write_file(own / name, "x");
+  for (const auto& name : kept_own) test_support::write_file(own / name, "x");
+  for (const auto& name : stale_config) test_support::write_file(config / name, "x");
+  for (const auto& name : kept_config) test_support::write_file(config / name, "x");
+  EXPECT_EQ(system_utils::remove_stale_temporary_files(own.str(), true), 4);
+  EXPECT_EQ(system_utils::remove_stale_temporary_files(config.str(), false), 2);
+  for (const auto& name : stale_own) EXPECT_FALSE(fs::exists(own / name)) << name;
+  for (const auto& name : kept_own) EXPECT_TRUE(fs::exists(own / name)) << name;
+  for (const auto& name : stale_config) EXPECT_FALSE(fs::exists(config / name)) << name;
+  for (const auto& name : kept_config) EXPECT_TRUE(fs::exists(config / name)) << name;
+}
+
+TEST(PathRules, InsideAFolderMeansDirectlyInItLinksResolved) {
+  test_support::TempDir dir;
+  fs::create_directories(dir / "data/sub");
+  fs::create_symlink(dir / "data", dir / "link");
+  const std::string data = dir / "data";
+  const std::pair<std::string, bool> cases[] = {
+      {data + "/A.cfg", true},          {data + "/..\\evil.cfg", true}, {data + "/../evil.cfg", false},
+      {data + "/sub/A.cfg", false},     {data + "/sub/../A.cfg", true},  {data + "/..", false},
+      {dir / "link/A.cfg", true},       {data + "/.", false},            {data, false},
+      {data + "/missing/A.cfg", false},
+  };
+  for (const auto& [path, inside] : cases) EXPECT_EQ(system_utils::is_inside_folder(path, data), inside) << path;
 }
 
 TEST(WriteFileAtomic, ReplacesWholeOrNotAtAll) {

@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "console_printer.h"
@@ -14,6 +15,39 @@ struct BusDeleter {
 struct MessageDeleter {
   void operator()(GstMessage* m) const { gst_message_unref(m); }
 };
+
+// How long a streaming thread may rest paused before the file counts as given up. A
+// demuxer that meets the end of a broken file before it found a stream pauses its thread
+// and posts an error, but decodebin can swallow that error when it comes while the demuxer
+// is still being started (seen on 1 in 10 truncated files under load); nothing else
+// happens then. A good short file also pauses its demuxer at its end, but prerolls within
+// moments of it.
+constexpr gint64 GIVEN_UP_US = 1500 * G_TIME_SPAN_MILLISECOND;
+constexpr GstClockTime BUS_POLL = 50 * GST_MSECOND;
+
+// True when some element of the bin has a streaming thread that is paused.
+bool has_paused_task(GstElement* bin) {
+  bool found = false;
+  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue element = G_VALUE_INIT;
+  while (!found && gst_iterator_next(elements, &element) == GST_ITERATOR_OK) {
+    GstIterator* pads = gst_element_iterate_pads(GST_ELEMENT(g_value_get_object(&element)));
+    GValue pad = G_VALUE_INIT;
+    while (!found && gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+      GstPad* p = GST_PAD(g_value_get_object(&pad));
+      GST_OBJECT_LOCK(p);
+      found = GST_PAD_TASK(p) != nullptr && gst_task_get_state(GST_PAD_TASK(p)) == GST_TASK_PAUSED;
+      GST_OBJECT_UNLOCK(p);
+      g_value_reset(&pad);
+    }
+    g_value_unset(&pad);
+    gst_iterator_free(pads);
+    g_value_reset(&element);
+  }
+  g_value_unset(&element);
+  gst_iterator_free(elements);
+  return found;
+}
 
 }  // namespace
 
@@ -45,6 +79,14 @@ DurationProbe::~DurationProbe() = default;
 
 long long DurationProbe::get_video_duration(const std::string& path) {
   std::lock_guard guard(lock_);
+  // A FIFO or a device would block the file source for good: only regular files (links
+  // followed) are opened.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    print_error("Can not measure \"" + path + "\": it " +
+                (std::filesystem::exists(path, ec) ? "is not a regular file" : "does not exist"));
+    return 0;
+  }
   GstElement* player = headless_player_.get();
   gst_element_set_state(player, GST_STATE_NULL);
   GError* error = nullptr;
@@ -60,11 +102,29 @@ long long DurationProbe::get_video_duration(const std::string& path) {
 
   std::unique_ptr<GstBus, BusDeleter> bus(gst_element_get_bus(player));
   const auto filter = static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR);
-  std::unique_ptr<GstMessage, MessageDeleter> message(gst_bus_timed_pop_filtered(
-      bus.get(), static_cast<GstClockTime>(timeout_.count()) * GST_MSECOND, filter));
-
+  const gint64 start = g_get_monotonic_time();
+  const gint64 deadline = start + static_cast<gint64>(timeout_.count()) * G_TIME_SPAN_MILLISECOND;
+  gint64 paused_since = 0;
+  bool given_up = false;
+  std::unique_ptr<GstMessage, MessageDeleter> message;
+  while (!message) {
+    message.reset(gst_bus_timed_pop_filtered(bus.get(), BUS_POLL, filter));
+    if (message) break;
+    const gint64 now = g_get_monotonic_time();
+    if (now >= deadline) break;
+    if (!has_paused_task(player)) {
+      paused_since = 0;
+    } else if (paused_since == 0) {
+      paused_since = now;
+    } else if (now - paused_since >= GIVEN_UP_US) {
+      given_up = true;
+      break;
+    }
+  }
   long long seconds = 0;
-  if (!message) {
+  if (given_up) {
+    print_error("Can not measure \"" + path + "\": it stopped before a stream could be read (a broken or truncated file?)");
+  } else if (!message) {
     print_error("Can not measure \"" + path + "\": it did not open within " + std::to_string(timeout_.count()) +
                 " ms");
   } else if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {

@@ -1,6 +1,9 @@
 #include "playlist_factory.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +39,13 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// Without the blanks before it: a stored path is absolute, so a blank before it is never
+// part of it, while one at its end may be (a folder named "x ").
+std::string_view trim_front(std::string_view text) {
+  const auto first = text.find_first_not_of(BLANKS);
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}
+
 // The reader's own complaints go straight to standard output: the text, a blank, the line.
 void report(std::string_view text, std::string_view offending) {
   std::string line;
@@ -58,12 +68,13 @@ std::string_view for_each_column(std::string_view line, F&& column) {
   return first;
 }
 
-// Name and value of a column, split at its first "="; false when there is none.
-bool split_column(std::string_view column, std::string_view& name, std::string_view& value) {
+// Name and value of a column, split at its first "="; false when there is none. The value
+// is trimmed unless `raw` (a path's or a name's blanks are part of it).
+bool split_column(std::string_view column, std::string_view& name, std::string_view& value, bool raw = false) {
   const auto at = column.find(VALUE_SEPARATOR);
   if (at == std::string_view::npos) return false;
   name = trim(column.substr(0, at));
-  value = trim(column.substr(at + 1));
+  value = raw ? column.substr(at + 1) : trim(column.substr(at + 1));
   return true;
 }
 
@@ -96,7 +107,9 @@ double load_value_speed(std::string_view value, std::string_view name) {
   return speed;
 }
 
-// Playlists are mostly ASCII: skip it eight bytes at a time and let GLib check the rest.
+// Playlists are mostly ASCII: skip it eight bytes at a time and let GLib check the rest. A
+// NUL byte is left to the line reader (GLib would call it invalid only when it is past the
+// ASCII run, so the same file could pass once and fail once saved).
 bool is_utf8(std::string_view text, const char** bad) {
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
@@ -104,7 +117,13 @@ bool is_utf8(std::string_view text, const char** bad) {
     std::memcpy(&word, text.data() + i, 8);
     if (word & 0x8080808080808080ULL) break;
   }
-  return g_utf8_validate(text.data() + i, static_cast<gssize>(text.size() - i), bad);
+  while (i < text.size()) {
+    const auto nul = text.find('\0', i);
+    const std::size_t end = nul == std::string_view::npos ? text.size() : nul;
+    if (!g_utf8_validate(text.data() + i, static_cast<gssize>(end - i), bad)) return false;
+    i = end + 1;
+  }
+  return true;
 }
 
 Lines split_lines(std::string_view text) {
@@ -115,7 +134,12 @@ Lines split_lines(std::string_view text) {
     const auto end = text.find('\n', start);
     const std::string_view line =
         trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (!line.empty() && line.front() != '#') lines.push_back(line);
+    if (line.find('\0') != std::string_view::npos) {
+      // No path or name holds a NUL: the line is damaged, and it could never be written back.
+      report("\tError: line with a NUL byte.", std::string(line.substr(0, line.find('\0'))) + "...");
+    } else if (!line.empty() && line.front() != '#') {
+      lines.push_back(line);
+    }
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -170,7 +194,7 @@ void load_settings(Playlist& playlist, const Lines& lines) {
 void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::string& file_path) {
   std::vector<PlaylistPathPtr> folders;
   for (const auto line : lines) {
-    const std::string_view path = trim(line.substr(0, line.find(COLUMN_SEPARATOR)));
+    const std::string_view path = trim_front(line.substr(0, line.find(COLUMN_SEPARATOR)));
     if (!has_separator(path)) {
       report("\tError: invalid path", line);
       continue;
@@ -188,6 +212,10 @@ void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::stri
     });
     folders.push_back(std::make_shared<PlaylistPath>(std::string(path), recursive, startup_discover));
   }
+  // Offered in the order a save writes them (by path), so that which of two nested folders
+  // is kept does not depend on the lines' order: a saved file loads as it was saved.
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const PlaylistPathPtr& a, const PlaylistPathPtr& b) { return a->get_path() < b->get_path(); });
   for (const auto& folder : folders) {
     if (!playlist.add_playlist_path(folder)) print_error("rejected path=" + file_path);
   }
@@ -210,10 +238,13 @@ void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction&
     bool has_path = false;
     for_each_column(line, [&](std::string_view column) {
       std::string_view attr, value;
-      if (!split_column(column, attr, value)) {
+      if (!split_column(column, attr, value, true)) {
         report("\tWarning: Video with invalid column.", line);
         return;
       }
+      // A path's and a name's blanks are their own (only those before a path are not).
+      if (attr == "path") value = trim_front(value);
+      else if (attr != "name") value = trim(value);
       if (attr == "path") {
         if (has_separator(value)) {
           path = value;
@@ -248,7 +279,7 @@ void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction&
     // touching its video files.
     if (duration <= 0 || size <= 0) {
       std::error_code ec;
-      if (fs::exists(file, ec)) {
+      if (fs::is_regular_file(file, ec)) {
         if (duration <= 0 && get_duration) duration = get_duration(file);
         if (size <= 0) {
           const auto bytes = fs::file_size(file, ec);
@@ -268,8 +299,9 @@ void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction&
   }
 }
 
-// A value that holds a line break or "|" can not be stored in one line of the file.
-bool storable(const std::string& value) { return value.find_first_of("|\n\r") == std::string::npos; }
+// A value that holds a line break or "|" can not be stored in one line of the file (a
+// carriage return inside a line is kept as it is).
+bool storable(const std::string& value) { return value.find_first_of("|\n") == std::string::npos; }
 
 }  // namespace
 
@@ -284,18 +316,43 @@ std::vector<std::string> get_section_content(const std::vector<std::string>& lin
   return {content.begin(), content.end()};
 }
 
+namespace {
+
+// The whole file, read without ever waiting for a writer: a FIFO or a device in the
+// playlists folder is refused, not opened for a read that never ends.
+std::string read_playlist_file(const std::string& file_path) {
+  const int fd = ::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    throw std::runtime_error("Can not read the playlist file \"" + file_path + "\": " + std::strerror(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("The playlist file \"" + file_path + "\" is not a regular file");
+  }
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw std::runtime_error("Can not read the playlist file \"" + file_path + "\": " + std::strerror(err));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
 PlaylistPtr load(const std::string& file_path, const DurationFunction& get_duration) {
   print_debug("Path=" + file_path);
-  gchar* contents = nullptr;
-  gsize length = 0;
-  GError* error = nullptr;
-  if (!g_file_get_contents(file_path.c_str(), &contents, &length, &error)) {
-    const std::string reason = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    throw std::runtime_error("Can not read the playlist file \"" + file_path + "\": " + reason);
-  }
-  const std::string text(contents, length);
-  g_free(contents);
+  const std::string text = read_playlist_file(file_path);
   const char* bad = nullptr;
   if (!is_utf8(text, &bad)) {
     throw std::runtime_error("The playlist file \"" + file_path + "\" is not valid UTF-8 (byte " +
@@ -304,10 +361,14 @@ PlaylistPtr load(const std::string& file_path, const DurationFunction& get_durat
   const Lines lines = split_lines(text);
   auto playlist = std::make_shared<Playlist>();
   try {
-    playlist->set_name(fs::path(file_path).filename().string());
+    const std::string file_name = fs::path(file_path).filename().string();
+    playlist->set_name(file_name);
+    // Written back to the file it came from, whatever the case of its extension.
+    playlist->set_file_extension(file_name.substr(playlist->get_name().size()));
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error("The playlist file \"" + file_path + "\" has no usable name: " + e.what());
   }
+  playlist->set_has_file();
   load_settings(*playlist, section(lines, SaveParams::Section::settings));
   load_playlist_paths(*playlist, section(lines, SaveParams::Section::sources), file_path);
   load_videos(*playlist, section(lines, SaveParams::Section::videos), get_duration);
@@ -402,6 +463,7 @@ bool save(const Playlist& playlist) {
     path = playlist.get_save_path();
     text = to_text(playlist);
   }
+  const bool first = !playlist.has_file();
   print_debug("Saving... " + name);
   const std::string& folder = Paths::SERIES_DIR();
   std::error_code ec;
@@ -413,12 +475,20 @@ bool save(const Playlist& playlist) {
       return report_save(name, failure);
     }
   }
+  if (!system_utils::is_inside_folder(path, folder)) {
+    const std::string failure = "The playlist file \"" + path + "\" would lie outside the playlists folder";
+    print_error(failure);
+    return report_save(name, failure);
+  }
   try {
-    system_utils::write_file_atomic(path, text);
+    // A new playlist's first save creates its file and never replaces one that is there
+    // (another playlist's, or one that could not be loaded).
+    system_utils::write_file_atomic(path, text, !first);
   } catch (const std::exception& e) {
     print_error("The playlist \"" + name + "\" was not saved: " + e.what());
     return report_save(name, e.what());
   }
+  playlist.set_has_file();
   return report_save(name, "");
 }
 

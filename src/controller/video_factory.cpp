@@ -125,6 +125,12 @@ void examine_file(Run& run, const std::string& path) {
     skipped(run, path, "its name holds \"|\", which a playlist can not store");
     return;
   }
+  // A FIFO, socket or device would block or never end the reads that follow.
+  if (struct stat info {}; ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    print_warning("Skipped a file that is not a regular file: " + path);
+    skipped(run, path, "not a regular file (a FIFO, socket or device)");
+    return;
+  }
   if (!file_is_video(path)) {
     if (const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd < 0) {
       skipped(run, path, std::string("can not be read: ") + std::strerror(errno));
@@ -270,9 +276,9 @@ void scan_folder(Run& run, const PlaylistPathPtr& folder) {
     // Known paths are passed over before anything asks the disk about them.
     if (!run.excluded.contains(entry.path)) {
       std::error_code e;
-      // (A link to nothing is examined too, so that the scan's report names it.)
-      if (entry.is_regular || (entry.is_link && (fs::is_regular_file(entry.path, e) || !fs::exists(entry.path, e))))
-        examine_file(run, entry.path);
+      // (Links to nothing and special files are examined too, so that the scan's report
+      // names them.)
+      if (!entry.is_folder) examine_file(run, entry.path);
     }
     if (run.ask_quit()) return;
   }
@@ -309,8 +315,14 @@ bool file_is_video(const std::string& path) {
 }
 
 std::string file_hash(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting (a FIFO would wait for a writer), then checked to be a regular
+  // file: what the descriptor names, not what the path named a moment before.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("can not open " + path + ": " + std::strerror(errno));
+  if (struct stat info {}; ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error(path + " is not a regular file");
+  }
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     ::close(fd);

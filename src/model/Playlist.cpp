@@ -78,17 +78,6 @@ int to_int_bounded(double value) {
   return static_cast<int>(value);
 }
 
-// Renames without ever replacing a file at `to`, even one that appears after it was tested.
-bool rename_no_replace(const std::string& from, const std::string& to) {
-#ifdef __linux__
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-  // A file system without RENAME_NOREPLACE: a hard link fails on an existing target too.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  return ::unlink(from.c_str()) == 0;
-}
-
 }  // namespace
 
 std::string Playlist::get_name() const {
@@ -451,7 +440,15 @@ bool Playlist::requires_discover(bool is_startup) const {
 
 std::string Playlist::get_save_path() const {
   Guard g(lock_);
-  return system_utils::join_path(Paths::SERIES_DIR(), name_ + SAVE_EXTENSION);
+  return system_utils::join_path(Paths::SERIES_DIR(), name_ + extension_);
+}
+
+void Playlist::set_file_extension(const std::string& extension) {
+  if (g_ascii_strcasecmp(extension.c_str(), SAVE_EXTENSION) != 0) {
+    throw std::invalid_argument("A playlist file's extension is \"" + std::string(SAVE_EXTENSION) + "\"");
+  }
+  Guard g(lock_);
+  extension_ = extension;
 }
 
 std::optional<std::string> Playlist::cover_path(const std::string& name, bool allow_default) const {
@@ -483,31 +480,50 @@ void Playlist::set_icon_path(const std::string& source) {
 std::string Playlist::check_name(const std::string& name) {
   if (name.empty()) return "The playlist name can not be empty.";
   if (name == "." || name == "..") return "The playlist name can not be \"" + name + "\".";
+  // On Linux a backslash is an ordinary character of a file name; only "/" separates.
   if (name.find('/') != std::string::npos || (system_utils::IS_WINDOWS && name.find('\\') != std::string::npos)) {
     return "The playlist name can not contain \"/\".";
   }
   if (name.find('\0') != std::string::npos) return "The playlist name can not contain a NUL character.";
+  // A line break would split the configuration line that names the current playlist.
+  if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    return "The playlist name can not contain a line break, a tab or another control character.";
+  }
+  if (system_utils::trim(name) != name) return "The playlist name can not begin or end with a blank.";
+  if (name.size() > MAX_NAME_BYTES) {
+    return "The playlist name is too long: at most " + std::to_string(MAX_NAME_BYTES) + " bytes, it has " +
+           std::to_string(name.size()) + ".";
+  }
   return {};
 }
 
-void Playlist::set_name(const std::string& requested, bool force) {
-  std::string new_name = requested;
-  if (new_name.size() >= 4) {
-    const std::string suffix = new_name.substr(new_name.size() - 4);
-    if (g_ascii_strcasecmp(suffix.c_str(), SAVE_EXTENSION) == 0) new_name.resize(new_name.size() - 4);
+std::string Playlist::normalize_name(const std::string& requested) {
+  std::string name = requested;
+  if (name.size() >= 4 && g_ascii_strcasecmp(name.c_str() + name.size() - 4, SAVE_EXTENSION) == 0) {
+    name.resize(name.size() - 4);
   }
+  return name;
+}
+
+void Playlist::set_name(const std::string& requested, bool force) {
+  const std::string new_name = normalize_name(requested);
   Guard g(lock_);
   if (new_name == name_ && !force) return;
   // The name becomes two file names in the playlists folder; it must not reach outside it.
   if (const std::string problem = check_name(new_name); !problem.empty()) throw std::invalid_argument(problem);
+  const std::string new_file = system_utils::join_path(Paths::SERIES_DIR(), new_name + extension_);
+  const std::string new_cover = *cover_path(new_name, false);
+  for (const auto& path : {new_file, new_cover}) {
+    if (!system_utils::is_inside_folder(path, Paths::SERIES_DIR())) {
+      throw std::invalid_argument("The playlist name \"" + new_name + "\" leads outside the playlists folder.");
+    }
+  }
   if (name_.empty()) {
     name_ = new_name;
     return;
   }
   const std::string old_file = get_save_path();
   const std::string old_cover = *cover_path(name_, false);
-  const std::string new_file = system_utils::join_path(Paths::SERIES_DIR(), new_name + SAVE_EXTENSION);
-  const std::string new_cover = *cover_path(new_name, false);
   std::error_code ec;
   // Another playlist's files are never overwritten.
   for (const auto& [from, to] : {std::pair(old_file, new_file), std::pair(old_cover, new_cover)}) {
@@ -515,11 +531,17 @@ void Playlist::set_name(const std::string& requested, bool force) {
       throw std::runtime_error("The playlist \"" + new_name + "\" already exists: " + to);
     }
   }
-  name_ = new_name;
+  // The name changes only once its files have moved: a rename that fails changes nothing
+  // (the file moved first is moved back).
+  std::vector<std::pair<std::string, std::string>> moved;
   for (const auto& [from, to] : {std::pair(old_file, new_file), std::pair(old_cover, new_cover)}) {
     if (from == to || !fs::exists(from, ec)) continue;
-    if (!rename_no_replace(from, to)) {
-      throw std::runtime_error("Can not rename \"" + from + "\" to \"" + to + "\": " + std::strerror(errno));
+    if (!system_utils::rename_no_replace(from, to)) {
+      const std::string reason = std::strerror(errno);
+      for (const auto& [back_to, back_from] : moved) system_utils::rename_no_replace(back_from, back_to);
+      throw std::runtime_error("Can not rename \"" + from + "\" to \"" + to + "\": " + reason);
     }
+    moved.emplace_back(from, to);
   }
+  name_ = new_name;
 }

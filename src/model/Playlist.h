@@ -4,6 +4,7 @@
 // of the playlist, atomic with respect to the others: the UI thread plays and saves while
 // a discovery thread adds videos and moves records.
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -122,6 +123,19 @@ class Playlist {
 
   // Why `name` can not name a playlist's files, or empty when it can.
   static std::string check_name(const std::string& name);
+  // The name that `set_name` keeps of a requested one (without a ".cfg" in any case), for
+  // comparing a typed name with the names that exist.
+  static std::string normalize_name(const std::string& requested);
+  // The longest name whose files fit a file name (255 bytes) with their extension.
+  static constexpr std::size_t MAX_NAME_BYTES = 251;
+
+  // The extension of the file the playlist was loaded from (".cfg" in any letter case): it
+  // keeps being written there, not to a second file beside it.
+  void set_file_extension(const std::string& extension);
+  // Whether the playlist has a file of its own yet (loaded from one, or saved once). The
+  // first save creates the file and never replaces one that is there.
+  bool has_file() const { return has_file_; }
+  void set_has_file() const { has_file_ = true; }
 
  private:
   void renumber();
@@ -131,6 +145,8 @@ class Playlist {
   mutable std::mutex save_lock_;
   int guid_ = -1;
   std::string name_;
+  std::string extension_ = SAVE_EXTENSION;
+  mutable std::atomic<bool> has_file_{false};
   std::map<std::string, PlaylistPathPtr> playlist_paths_;  // ordered by path bytes
   bool random_ = false;
   bool keep_playing_ = false;

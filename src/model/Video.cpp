@@ -60,8 +60,10 @@ std::string Video::get_full_name() const {
 }
 
 bool Video::exists() const {
+  // Only a regular file (links followed) can be played: a FIFO or a device in its place
+  // counts as missing, since opening it would block the player.
   std::error_code ec;
-  return std::filesystem::exists(get_path(), ec);
+  return std::filesystem::is_regular_file(get_path(), ec);
 }
 
 int Video::get_percent() const {
@@ -107,7 +109,8 @@ PlaylistPath::PlaylistPath(const std::string& path, bool recursive, bool startup
     : path_(trim_path(path)), recursive_(recursive), startup_discover_(startup_discover) {}
 
 std::string PlaylistPath::trim_path(std::string path) {
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  while (!path.empty() && path.back() == '\\') path.pop_back();
+  // Only separators go (on Linux a backslash is part of a name), and never the root's own.
+  const auto separator = [](char c) { return c == '/' || (system_utils::IS_WINDOWS && c == '\\'); };
+  while (path.size() > 1 && separator(path.back())) path.pop_back();
   return path;
 }

@@ -1,5 +1,7 @@
 #include "DialogRenameSingle.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "Paths.h"
@@ -84,6 +86,15 @@ void DialogRenameSingle::on_button_apply_clicked() {
     print_error("The name can not contain a folder separator: \"" + name + "\"");
     return;
   }
+  // A line break would split the video's line of the playlist file.
+  if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    print_error("The name can not contain a line break, a tab or another control character.");
+    return;
+  }
+  if (name == "." || name == "..") {
+    print_error("The name can not be \"" + name + "\".");
+    return;
+  }
   if (name == video_->get_name() && !on_disk) {
     ui_.dialog_rename->hide();
     return;
@@ -93,13 +104,18 @@ void DialogRenameSingle::on_button_apply_clicked() {
   const std::string new_path = system_utils::join_path(fs::path(current_path).parent_path().string(), full_name);
   if (on_disk && new_path != current_path) {
     std::error_code ec;
+    // The file stays in its folder, whatever the name holds.
+    if (!system_utils::is_inside_folder(new_path, fs::path(current_path).parent_path().string())) {
+      print_error("The name \"" + name + "\" would move the file out of its folder.");
+      return;
+    }
     if (fs::exists(fs::symlink_status(new_path, ec))) {
       print_error("already existent path " + new_path);
       return;
     }
-    fs::rename(current_path, new_path, ec);
-    if (ec) {
-      print_error(ec.message());
+    // Never over a file that appears meanwhile.
+    if (!system_utils::rename_no_replace(current_path, new_path)) {
+      print_error("Can not rename \"" + current_path + "\" to \"" + new_path + "\": " + std::strerror(errno));
       return;
     }
     playlist_->set_video_path(video_, new_path, video_->get_is_new());

@@ -21,6 +21,19 @@ namespace {
 
 std::string lower(const std::string& text) { return Glib::ustring(text).lowercase(); }
 
+// The file of the playlists folder that a playlist of this name would be read from ("Name.cfg"
+// in any letter case), or empty when there is none.
+std::string file_of_name(const std::string& name) {
+  const std::string wanted = name + Playlist::SAVE_EXTENSION;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(Paths::SERIES_DIR(), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (g_ascii_strcasecmp(entry.c_str(), wanted.c_str()) == 0) return it->path().string();
+  }
+  return {};
+}
+
 }  // namespace
 
 SettingsWindow::SettingsWindow(Gtk::Window& parent, std::function<long long(const std::string&)> get_duration_func,
@@ -261,7 +274,9 @@ PlaylistPtr SettingsWindow::neighbour(int step) const {
 
 bool SettingsWindow::save_changes() {
   const auto& playlist = current_playlist_;
-  const std::string name = system_utils::trim(ui_.entry_playlist_name->get_text().raw());
+  // Compared as it will be kept ("Keep.cfg" is the name "Keep"), named as typed.
+  const std::string typed = system_utils::trim(ui_.entry_playlist_name->get_text().raw());
+  const std::string name = Playlist::normalize_name(typed);
   if (name != playlist->get_name()) {
     if (name.empty()) {
       show_info(std::string(Texts::WindowSettings::playlist_name_empty));
@@ -269,9 +284,13 @@ bool SettingsWindow::save_changes() {
     }
     for (const auto& other : playlists_.values()) {
       if (lower(other->get_name()) == lower(name)) {
-        show_info(Texts::fill(Texts::DialogPlaylist::name_exist, name));
+        show_info(Texts::fill(Texts::DialogPlaylist::name_exist, typed));
         return false;
       }
+    }
+    if (const std::string file = file_of_name(name); !file.empty() && file != playlist->get_save_path()) {
+      show_info(Texts::fill(Texts::DialogPlaylist::name_exist, typed) + "\n" + file);
+      return false;
     }
     // A name becomes two file names in the playlists folder: one that would reach outside
     // it ("a/b", "..") is refused before anything is renamed or written.
@@ -386,7 +405,7 @@ void SettingsWindow::on_button_close_clicked() {
 
 void SettingsWindow::on_button_add_clicked() {
   if (!is_new_playlist_) return;
-  const std::string name = system_utils::trim(ui_.entry_playlist_name->get_text().raw());
+  const std::string name = Playlist::normalize_name(system_utils::trim(ui_.entry_playlist_name->get_text().raw()));
   if (name.empty()) {
     show_info(std::string(Texts::WindowSettings::playlist_name_empty));
     return;
@@ -396,6 +415,11 @@ void SettingsWindow::on_button_add_clicked() {
       show_info(Texts::fill(Texts::DialogPlaylist::name_exist, ui_.entry_playlist_name->get_text().raw()));
       return;
     }
+  }
+  // A file of that name that no playlist came from (it could not be loaded) is kept too.
+  if (const std::string file = file_of_name(name); !file.empty()) {
+    show_info(Texts::fill(Texts::DialogPlaylist::name_exist, ui_.entry_playlist_name->get_text().raw()) + "\n" + file);
+    return;
   }
   if (const std::string problem = Playlist::check_name(name); !problem.empty()) {
     show_info(problem);

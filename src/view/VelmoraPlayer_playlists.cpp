@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 #include "Paths.h"
 #include "Texts.h"
@@ -41,6 +42,9 @@ void VelmoraPlayer::on_thread_playlists_load() {
         names.push_back(it->path().filename().string());
       if (ec) print_error("Listing the playlists folder stopped: " + ec.message());
       std::sort(names.begin(), names.end());
+      // Names of loaded playlists, and the file each came from: "Dup.cfg" and "Dup.CFG" both
+      // name "Dup", and only the first may be loaded (saving one would replace the other).
+      std::unordered_map<std::string, std::string> loaded_names;
       for (const auto& name : names) {
         if (get_quit()) {
           stopped = true;
@@ -55,6 +59,13 @@ void VelmoraPlayer::on_thread_playlists_load() {
           // One damaged file must not keep the others (or a waiting command line) back.
           print_error("Skipping the playlist file \"" + path + "\": " + e.what());
           skipped += path + ": " + e.what() + "\n";
+          continue;
+        }
+        if (const auto [it, added] = loaded_names.emplace(playlist->get_name(), path); !added) {
+          const std::string reason = "its playlist \"" + playlist->get_name() + "\" is loaded from \"" + it->second +
+                                     "\" already";
+          print_error("Skipping the playlist file \"" + path + "\": " + reason);
+          skipped += path + ": " + reason + "\n";
           continue;
         }
         playlist->set_guid(static_cast<int>(playlists_.size()));
@@ -305,13 +316,15 @@ void VelmoraPlayer::on_window_psettings_playlist_delete(const PlaylistPtr& playl
     mp_widget_->stop();
     set_current_media(std::make_shared<CurrentMedia>());
   }
-  // Only our own files go: the cover and the playlist file. The videos are the user's.
+  // Only our own files go: the cover and the playlist file, and only from the playlists
+  // folder. The videos are the user's.
   std::error_code ec;
-  if (const auto cover = playlist->get_icon_path(false); cover && std::filesystem::exists(*cover, ec)) {
+  const auto ours = [](const std::string& path) { return system_utils::is_inside_folder(path, Paths::SERIES_DIR()); };
+  if (const auto cover = playlist->get_icon_path(false); cover && ours(*cover) && std::filesystem::exists(*cover, ec)) {
     if (!std::filesystem::remove(*cover, ec) && ec)
       print_error("The cover \"" + *cover + "\" can not be deleted: " + ec.message());
   }
-  if (const std::string file = playlist->get_save_path(); std::filesystem::exists(file, ec)) {
+  if (const std::string file = playlist->get_save_path(); ours(file) && std::filesystem::exists(file, ec)) {
     if (!std::filesystem::remove(file, ec) && ec)
       print_error("The playlist file \"" + file + "\" can not be deleted: " + ec.message());
   }

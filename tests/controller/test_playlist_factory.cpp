@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -387,4 +388,137 @@ TEST_F(PlaylistFile, DiscoveryAndSavingRaceFree) {
   EXPECT_EQ(first[0]->get_path(), "/media/moved/400.mkv");
   auto reread = load_text(playlist_factory::to_text(*p));
   EXPECT_EQ(reread->size(), 600u);
+}
+
+TEST_F(PlaylistFile, LoadSaveLoadIsAFixedPoint) {
+  // Each file holds what a save once wrote differently, or dropped: after one load and
+  // save, a second load and save must give the same text, with what matters kept.
+  const std::string h1 = hash_of(1), h2 = hash_of(2);
+  const auto file = [&](const std::string& sources, const std::string& videos) {
+    return "[SETTINGS]\nhidden=False\n\n[SOURCES]\n" + sources + "\n[VIDEOS]\n" + videos;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> folders;  // kept, in order
+    std::vector<std::string> paths;    // of the videos kept, in order
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a folder inside a recursive one listed after it",
+       file("/v/ab|recursive=False|startup_discover=False\n/v|recursive=True|startup_discover=False\n", ""),
+       {"/v"}, {}, {}},
+      {"a carriage return inside a path and a name",
+       file("", h1 + "|path=/v/a\rb.mkv|name=a\rb\n"), {}, {"/v/a\rb.mkv"}, {"a\rb"}},
+      {"the root folder", file("/|recursive=False|startup_discover=False\n", ""), {"/"}, {}, {}},
+      {"a NUL in a video line (only that line goes)",
+       file("", h1 + "|path=/v/a.mkv|name=a\n" + h2 + "|path=/v/b" + std::string(1, '\0') + ".mkv|name=b\n"), {},
+       {"/v/a.mkv"}, {"a"}},
+      {"blanks at the ends of a folder and a name",
+       file("/v/x |recursive=False|startup_discover=False\n", h1 + "|name= c |path=/v/x /c .mkv\n"), {"/v/x "},
+       {"/v/x /c .mkv"}, {" c "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto first = load_text(c.text);
+    const std::string saved = playlist_factory::to_text(*first);
+    auto second = load_text(saved);
+    EXPECT_EQ(playlist_factory::to_text(*second), saved);
+    std::vector<std::string> folders, paths, names;
+    for (const auto& f : second->get_playlist_paths()) folders.push_back(f->get_path());
+    for (const auto& v : second->get_videos()) {
+      paths.push_back(v->get_path());
+      names.push_back(v->get_name());
+    }
+    EXPECT_EQ(folders, c.folders);
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST_F(PlaylistFile, SpecialFilesAndControlCharactersInNamesAreRefusedAtLoad) {
+  // A FIFO in the playlists folder would wait for a writer for good.
+  ASSERT_EQ(mkfifo((dir_ / "Fifo.cfg").c_str(), 0600), 0);
+  try {
+    playlist_factory::load(dir_ / "Fifo.cfg", no_duration);
+    ADD_FAILURE() << "a FIFO loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a regular file"), std::string::npos) << e.what();
+  }
+  // A line break in the name would split the configuration line that names it.
+  write_file(dir_ / "News\nWeekly.cfg", "[SETTINGS]\n");
+  EXPECT_THROW(playlist_factory::load(dir_ / "News\nWeekly.cfg", no_duration), std::runtime_error);
+  // A video whose file is a FIFO is loaded (it may come back) but never measured.
+  ASSERT_EQ(mkfifo((dir_ / "clip.mkv").c_str(), 0600), 0);
+  int measured = 0;
+  std::string out;
+  auto p = load_text("[VIDEOS]\n" + hash_of(1) + "|path=" + (dir_ / "clip.mkv") + "\n", &out,
+                     [&](const std::string&) { return ++measured; });
+  ASSERT_EQ(p->size(), 1u);
+  EXPECT_EQ(measured, 0);
+  EXPECT_FALSE(p->get_videos()[0]->exists());
+}
+
+TEST_F(PlaylistFile, AFileIsWrittenBackUnderItsOwnNameAndANewOneNeverReplacesAFile) {
+  // Loaded from "Docs.CFG", saved to it, not to a new "Docs.cfg" beside it.
+  fs::create_directories(Paths::SERIES_DIR());
+  write_file(series("Docs.CFG"), "[SETTINGS]\nrandom=True\n");
+  auto docs = playlist_factory::load(series("Docs.CFG"), no_duration);
+  docs->set_load_status(LoadStatus::LOADED);
+  docs->set_keep_playing(true);
+  ASSERT_TRUE(playlist_factory::save(*docs));
+  EXPECT_FALSE(fs::exists(series("Docs.cfg")));
+  EXPECT_NE(read_file(series("Docs.CFG")).find("keep_playing=True"), std::string::npos);
+
+  // A new playlist whose file is there already (one that could not be loaded): its first
+  // save fails and the file stays as it was.
+  write_file(series("Keep.cfg"), "not UTF-8 \xff");
+  Playlist fresh;
+  fresh.set_name("Keep.cfg");  // (named as typed: the extension is cut)
+  fresh.set_load_status(LoadStatus::LOADED);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(playlist_factory::save(fresh));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file(series("Keep.cfg")), "not UTF-8 \xff");
+  // Once it has a file of its own, later saves replace it.
+  Playlist other;
+  other.set_name("Other");
+  other.set_load_status(LoadStatus::LOADED);
+  ASSERT_TRUE(playlist_factory::save(other));
+  other.set_random(true);
+  ASSERT_TRUE(playlist_factory::save(other));
+  EXPECT_NE(read_file(series("Other.cfg")).find("random=True"), std::string::npos);
+}
+
+TEST_F(PlaylistFile, NamesStayInsideThePlaylistsFolderAndLongOnesStillSave) {
+  fs::create_directories(Paths::SERIES_DIR());
+  const std::string parent = fs::path(Paths::SERIES_DIR()).parent_path().string();
+  // A backslash is part of a name on Linux: the file lies in the folder, named as typed.
+  Playlist odd;
+  odd.set_name("..\\evil");
+  odd.set_load_status(LoadStatus::LOADED);
+  ASSERT_TRUE(playlist_factory::save(odd));
+  EXPECT_TRUE(fs::exists(series("..\\evil.cfg")));
+  EXPECT_FALSE(fs::exists(parent + "/evil.cfg"));
+  // The longest name saves (its temporary file has a short name of its own); one byte
+  // more is refused before anything is renamed, and the old name stays in use.
+  Playlist longest;
+  longest.set_name("Short");
+  longest.set_load_status(LoadStatus::LOADED);
+  ASSERT_TRUE(playlist_factory::save(longest));
+  const std::string name(Playlist::MAX_NAME_BYTES, 'x');
+  EXPECT_THROW(longest.set_name(name + "y"), std::invalid_argument);
+  EXPECT_EQ(longest.get_name(), "Short");
+  longest.set_name(name);
+  EXPECT_TRUE(playlist_factory::save(longest));
+  EXPECT_TRUE(fs::exists(series(name + ".cfg")));
+  EXPECT_FALSE(fs::exists(series("Short.cfg")));
+  std::set<std::string> files;  // (no temporary file left behind)
+  for (const auto& entry : fs::directory_iterator(Paths::SERIES_DIR())) files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"..\\evil.cfg", name + ".cfg"}));
+  // Names that can not be a playlist's, whichever way they come.
+  for (const std::string& bad : std::vector<std::string>{"News\nWeekly", "Tab\there", " Lead", "Trail ", "a/b", "..", std::string("N\0L", 3)}) {
+    EXPECT_FALSE(Playlist::check_name(bad).empty()) << bad;
+    EXPECT_THROW(longest.set_name(bad), std::invalid_argument) << bad;
+  }
+  EXPECT_EQ(longest.get_name(), name);
 }

@@ -97,6 +97,9 @@ TEST(Identity, HashIsTheSha256OfTheWholeFile) {
     EXPECT_EQ(video_factory::file_hash(path), test_support::read_file(dir / "sum").substr(0, 64)) << path;
   }
   EXPECT_THROW(video_factory::file_hash(dir / "missing"), std::runtime_error);
+  // A FIFO is refused at once, not read until a writer comes.
+  ASSERT_EQ(mkfifo((dir / "fifo.mkv").c_str(), 0600), 0);
+  EXPECT_THROW(video_factory::file_hash(dir / "fifo.mkv"), std::runtime_error);
 }
 
 TEST_F(Discovery, FindsVideosByContentAndMeasuresThem) {
@@ -267,6 +270,24 @@ TEST_F(Discovery, PathsWithTheColumnSeparatorAreExcluded) {
   EXPECT_EQ(added_paths(), (std::vector<std::string>{dir_ / "top/good.mkv"}));
   EXPECT_NE(out_.find("excluded an invalid path=" + (dir_ / "top/sea|son/e1.mkv")), std::string::npos) << out_;
   EXPECT_NE(out_.find("excluded an invalid path=" + (dir_ / "top/sea|son/e2.webm")), std::string::npos) << out_;
+}
+
+TEST_F(Discovery, SpecialFilesAreSkippedAndNamed) {
+  // A FIFO named like a video, directly and through a link: never opened (a read would
+  // wait for a writer for good), named in the log, and the real video still found.
+  place("clip.mkv", "shows/e1.mkv");
+  ASSERT_EQ(mkfifo((dir_ / "shows/e2.mkv").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "shows/e2.mkv", dir_ / "shows/e3.mkv");
+  for (const bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive);
+    playlist_ = std::make_shared<Playlist>();
+    std::vector<std::string> skipped;
+    video_factory::discover(
+        playlist_, length_of, std::vector<PlaylistPathPtr>{source(dir_ / "shows", recursive)}, nullptr, nullptr,
+        nullptr, [&](const std::string& path, const std::string&) { skipped.push_back(path); });
+    EXPECT_EQ(playlist_->size(), 1u);
+    EXPECT_EQ(skipped, (std::vector<std::string>{dir_ / "shows/e2.mkv", dir_ / "shows/e3.mkv"}));
+  }
 }
 
 TEST_F(Discovery, EmptyMissingAndOddFoldersEndCleanly) {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "Video.h"
@@ -92,12 +93,18 @@ TEST(Video, ExistsAsksTheDiskEachTime) {
   EXPECT_FALSE(v.exists());
   test_support::write_file(dir / "a.mkv", "x");
   EXPECT_TRUE(v.exists());
+  // A FIFO in a video's place can not be played (opening it would wait for a writer).
+  Video fifo(HASH, dir / "b.mkv");
+  ASSERT_EQ(mkfifo((dir / "b.mkv").c_str(), 0600), 0);
+  EXPECT_FALSE(fifo.exists());
 }
 
 TEST(PlaylistPathRecord, TrailingSeparatorsAreTrimmed) {
+  // Only "/" separates on Linux (a folder may be named "films\\"), and the root stays the
+  // root (an empty path would be refused at the next load).
   const std::pair<const char*, const char*> cases[] = {
-      {"/media/films/", "/media/films"}, {"C:\\films\\", "C:\\films"}, {"/", ""},
-      {"/media/films//", "/media/films"}, {"/a\\/", "/a"},              {"/a/\\", "/a/"}};
+      {"/media/films/", "/media/films"}, {"C:\\films\\", "C:\\films\\"}, {"/", "/"}, {"//", "/"},
+      {"/media/films//", "/media/films"}, {"/a\\/", "/a\\"},                {"/a/\\", "/a/\\"}};
   for (const auto& [given, kept] : cases) {
     EXPECT_EQ(PlaylistPath(given, false, false).get_path(), kept) << given;
   }

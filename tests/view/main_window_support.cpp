@@ -33,6 +33,7 @@ PlaylistPtr write_playlist(const std::string& name, const std::vector<VideoSpec>
     playlist->add_video(video);
   }
   playlist->set_load_status(LoadStatus::LOADED);
+  playlist->set_has_file();  // (a test may write the same playlist's file again)
   std::filesystem::create_directories(Paths::SERIES_DIR());
   EXPECT_TRUE(playlist_factory::save(*playlist));
   return playlist;

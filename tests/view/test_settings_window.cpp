@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "Paths.h"
 #include "Texts.h"
@@ -162,6 +163,89 @@ TEST_F(Settings, RenamesToATakenEmptyOrUnsafeNameAreRefusedAndNothingIsWritten) 
   EXPECT_TRUE(fs::exists(series("Shows.cfg")));
   EXPECT_FALSE(fs::exists(series("Series.cfg")));
   EXPECT_EQ(w().ui().headerbar->get_title(), "Shows");
+}
+
+TEST_F(Settings, HostileNamesNeitherEscapeTheFolderNorReplaceFiles) {
+  // Each name through the real window, as a new playlist and as a rename of "Series". The
+  // files of the playlists folder and of its parent must be exactly those expected.
+  write_playlist("Keep", {});
+  write_playlist("Series", {});
+  fs::create_directories(Paths::SERIES_DIR());
+  write_file(series("Broken.cfg"), "not UTF-8 \xff");  // a file that could not be loaded
+  start();
+  const std::string keep = read_file(series("Keep.cfg"));
+  const std::string parent = fs::path(Paths::SERIES_DIR()).parent_path().string();
+  const auto taken = [](const std::string& typed) { return Texts::fill(Texts::DialogPlaylist::name_exist, typed); };
+  const std::string longest(Playlist::MAX_NAME_BYTES, 'L');
+  const struct {
+    std::string typed;
+    std::string refusal;  // empty: accepted
+    std::string file;     // the accepted name's file
+  } cases[] = {
+      {"..\\evil", "", "..\\evil.cfg"},  // a backslash is part of a Linux name
+      {"Keep.cfg", taken("Keep.cfg"), ""},
+      {"keep.CFG", taken("keep.CFG"), ""},
+      {"Broken", taken("Broken") + "\n" + series("Broken.cfg"), ""},
+      {"News\nWeekly", Playlist::check_name("News\nWeekly"), ""},
+      {"Tab\there", Playlist::check_name("Tab\there"), ""},
+      {longest + "L", Playlist::check_name(longest + "L"), ""},
+      {longest, "", longest + ".cfg"},
+      {"../up", Playlist::check_name("../up"), ""},
+  };
+  const auto files_here = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(Paths::SERIES_DIR())) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> at_start = files_here();
+  const auto parent_files = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(parent)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> parent_at_start = parent_files();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    // As a new playlist.
+    {
+      DialogAnswerer dialogs;
+      w().ui().menuitem_new_playlist->activate();
+      ui().entry_playlist_name->set_text(c.typed);
+      ui().button_add->clicked();
+      if (c.refusal.empty()) {
+        EXPECT_TRUE(dialogs.texts().empty()) << testing::PrintToString(dialogs.texts());
+        EXPECT_TRUE(fs::exists(series(c.file)));
+        EXPECT_EQ(files_here().size(), at_start.size() + 1);
+        w().on_window_psettings_playlist_delete(by_name(w(), Playlist::normalize_name(c.typed)));
+      } else {
+        EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.refusal});
+        ui().button_close->clicked();
+      }
+      EXPECT_EQ(files_here(), at_start);
+    }
+    // As a rename.
+    {
+      DialogAnswerer dialogs;
+      edit("Series");
+      ui().entry_playlist_name->set_text(c.typed);
+      ui().button_close->clicked();
+      const auto series_playlist = by_name(w(), c.refusal.empty() ? Playlist::normalize_name(c.typed) : "Series");
+      ASSERT_TRUE(series_playlist);
+      if (c.refusal.empty()) {
+        EXPECT_TRUE(dialogs.texts().empty()) << testing::PrintToString(dialogs.texts());
+        EXPECT_TRUE(fs::exists(series(c.file)));
+        EXPECT_FALSE(fs::exists(series("Series.cfg")));
+        series_playlist->set_name("Series");  // back, for the next case
+      } else {
+        EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.refusal});
+        EXPECT_EQ(series_playlist->get_name(), "Series");
+      }
+      EXPECT_EQ(files_here(), at_start);
+    }
+    EXPECT_EQ(read_file(series("Keep.cfg")), keep);
+    EXPECT_EQ(read_file(series("Broken.cfg")), "not UTF-8 \xff");
+    EXPECT_EQ(parent_files(), parent_at_start);
+  }
 }
 
 TEST_F(Settings, PreviousAndNextSkipHiddenAndLoadingPlaylists) {

@@ -2,6 +2,7 @@
 // options and the settings-window callbacks. Each test runs in its own process and home.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 using namespace main_window_support;
 using gui_support::run_for;
 using gui_support::run_until;
+using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 namespace fs = std::filesystem;
@@ -115,6 +117,30 @@ TEST_F(Loading, AFileThatCanNotBeReadIsSkippedAndLoadingEnds) {
   const std::string told = w().ui().label_skipped->get_text();
   EXPECT_NE(told.find((fs::path(Paths::SERIES_DIR()) / "broken.cfg").string() + ": "), std::string::npos) << told;
   EXPECT_NE(told.find((fs::path(Paths::SERIES_DIR()) / "folder.cfg").string() + ": "), std::string::npos) << told;
+}
+
+TEST_F(Loading, FifosOddNamesAndSecondFilesOfANameAreSkippedAndNeverWritten) {
+  const fs::path folder = Paths::SERIES_DIR();
+  write_playlist("ok", {});
+  // "Dup.CFG" sorts first and is loaded; "Dup.cfg" names the same playlist: a save of the
+  // one loaded must not replace it.
+  fs::create_directories(folder);
+  write_file(folder / "Dup.CFG", "[SETTINGS]\nrandom=True\n");
+  write_file(folder / "Dup.cfg", "[SETTINGS]\nkeep_playing=True\n");
+  write_file(folder / "News\nWeekly.cfg", "[SETTINGS]\n");
+  ASSERT_EQ(mkfifo((folder / "Fifo.cfg").c_str(), 0600), 0);  // would block the loader for good
+  start();
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"Dup", "ok"}));
+  const std::string told = w().ui().label_skipped->get_text();
+  for (const char* name : {"Dup.cfg", "News\nWeekly.cfg", "Fifo.cfg"})
+    EXPECT_NE(told.find((folder / name).string() + ": "), std::string::npos) << name << "\n" << told;
+  const auto dup = by_name(w(), "Dup");
+  ASSERT_TRUE(dup);
+  EXPECT_TRUE(dup->get_random());
+  dup->set_hidden(true);
+  ASSERT_TRUE(playlist_factory::save(*dup));
+  EXPECT_NE(read_file(folder / "Dup.CFG").find("hidden=True"), std::string::npos);
+  EXPECT_EQ(read_file(folder / "Dup.cfg"), "[SETTINGS]\nkeep_playing=True\n");
 }
 
 TEST_F(Loading, NoPlaylistsFolderStillEndsLoading) {

@@ -262,6 +262,12 @@ TEST_F(RenameDialog, InThePlaylistOnlyOrOnDisk) {
   d().ui().entry_name->set_text("renamed");
   d().ui().button_apply->clicked();
   EXPECT_TRUE(fs::exists(at("renamed")));
+
+  // A backslash is part of a Linux file name: the file stays in its folder.
+  rename(0, "..\\escaped", true);
+  EXPECT_TRUE(fs::exists(at("..\\escaped.mkv")));
+  EXPECT_FALSE(fs::exists(fs::path(at("x")).parent_path().parent_path() / "escaped.mkv"));
+  EXPECT_EQ(saved()->get_videos()[0]->get_path(), at("..\\escaped.mkv"));
 }
 
 TEST_F(RenameDialog, RefusedNamesKeepTheDialogOpenAndChangeNothing) {
@@ -269,7 +275,8 @@ TEST_F(RenameDialog, RefusedNamesKeepTheDialogOpenAndChangeNothing) {
   const struct {
     const char* name;
     const char* logged;
-  } cases[] = {{"taken", "already existent path "}, {"a|b", "\"|\""}, {"sub/a", "folder separator"}, {"  ", nullptr}};
+  } cases[] = {{"taken", "already existent path "}, {"a|b", "\"|\""},         {"sub/a", "folder separator"},
+               {"  ", nullptr},                      {"a\nb", "line break"},  {"..", "can not be"}};
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
     rename(0, c.name, true);

@@ -48,8 +48,8 @@ TEST(TrackNames, LabelsFromTags) {
 }
 
 TEST(VideoRecord, StartPositionAndTracks) {
-  VideoRuntimeProp record("/v\\a.mkv", -5, Track::DISABLED, 1, true);
-  EXPECT_EQ(record.path, "/v/a.mkv");
+  VideoRuntimeProp record("/v/a\\b.mkv", -5, Track::DISABLED, 1, true);
+  EXPECT_EQ(record.path, "/v/a\\b.mkv");  // (a backslash is part of a Linux file name)
   EXPECT_EQ(record.start_at_ms, 0);
   VideoRuntimeProp late("/v/a.mkv", 100, 0, 0, true);
   late.set_duration(4600);
