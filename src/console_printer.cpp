@@ -55,7 +55,7 @@ std::string time_stamp() {
 }
 
 void log(DebugCodes level, std::string_view message, bool direct_output,
-         const std::source_location& loc) {
+         const SourceLocation& loc) {
   // The level test comes first so a silenced message costs nothing.
   if (static_cast<int>(level) > static_cast<int>(state().threshold.load())) return;
   detail::write_entry(level, message, direct_output, detail::caller_identity(loc));
@@ -120,7 +120,7 @@ std::string bare_function_name(std::string_view signature) {
   return std::string(name);
 }
 
-std::string caller_identity(const std::source_location& loc) {
+std::string caller_identity(const SourceLocation& loc) {
   return "\"" + std::string(loc.file_name()) + "\" " + bare_function_name(loc.function_name());
 }
 
@@ -175,16 +175,16 @@ std::string format_entry(DebugCodes level, std::string_view text, const std::str
 
 }  // namespace
 
-void print_error(std::string_view message, bool direct_output, std::source_location loc) {
+void print_error(std::string_view message, bool direct_output, SourceLocation loc) {
   log(DebugCodes::Error, message, direct_output, loc);
 }
-void print_warning(std::string_view message, bool direct_output, std::source_location loc) {
+void print_warning(std::string_view message, bool direct_output, SourceLocation loc) {
   log(DebugCodes::Warning, message, direct_output, loc);
 }
-void print_info(std::string_view message, bool direct_output, std::source_location loc) {
+void print_info(std::string_view message, bool direct_output, SourceLocation loc) {
   log(DebugCodes::Info, message, direct_output, loc);
 }
-void print_debug(std::string_view message, bool direct_output, std::source_location loc) {
+void print_debug(std::string_view message, bool direct_output, SourceLocation loc) {
   log(DebugCodes::Debug, message, direct_output, loc);
 }
 

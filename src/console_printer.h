@@ -8,17 +8,37 @@
 
 namespace console_printer {
 
+#ifdef __cpp_lib_source_location
+using SourceLocation = std::source_location;
+#else
+// Clang 14 (the fuzz build) has no std::source_location over GCC's library; the builtins
+// that GCC's own one uses give the same.
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                          const char* function = __builtin_FUNCTION()) {
+    return SourceLocation{file, line, function};
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  constexpr unsigned column() const { return 0; }
+  constexpr const char* function_name() const { return function_; }
+  const char* file_ = "";
+  unsigned line_ = 0;
+  const char* function_ = "";
+};
+#endif
+
 enum class DebugCodes : int { Error = 0, Warning = 1, Info = 2, Debug = 3 };
 
 // The caller identity is taken from the call site; callers never pass `loc`.
 void print_error(std::string_view message, bool direct_output = false,
-                 std::source_location loc = std::source_location::current());
+                 SourceLocation loc = SourceLocation::current());
 void print_warning(std::string_view message, bool direct_output = false,
-                   std::source_location loc = std::source_location::current());
+                   SourceLocation loc = SourceLocation::current());
 void print_info(std::string_view message, bool direct_output = false,
-                std::source_location loc = std::source_location::current());
+                SourceLocation loc = SourceLocation::current());
 void print_debug(std::string_view message = "", bool direct_output = false,
-                 std::source_location loc = std::source_location::current());
+                 SourceLocation loc = SourceLocation::current());
 
 namespace detail {
 // The threshold that a value of PRINT selects (nullptr: PRINT is unset).
@@ -26,7 +46,7 @@ DebugCodes threshold_from_env(const char* value);
 // GCC's full signature ("void ns::Cls::f(int) const") reduced to "f".
 std::string bare_function_name(std::string_view signature);
 // "\"<file>\" <function>"
-std::string caller_identity(const std::source_location& loc);
+std::string caller_identity(const SourceLocation& loc);
 // Writes one entry as the public operations do, for a given caller identity.
 void write_entry(DebugCodes level, std::string_view message, bool direct_output,
                  const std::string& caller);

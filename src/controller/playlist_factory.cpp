@@ -210,7 +210,13 @@ void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::stri
       else if (name == "startup_discover") startup_discover = load_value_boolean(value, startup_discover, name);
       else report("\tWarning: Path with ignored parameter", line);
     });
-    folders.push_back(std::make_shared<PlaylistPath>(std::string(path), recursive, startup_discover));
+    auto folder = std::make_shared<PlaylistPath>(std::string(path), recursive, startup_discover);
+    // Judged as it will be written: "x/" loses its separator once trimmed.
+    if (!has_separator(folder->get_path())) {
+      report("\tError: invalid path", line);
+      continue;
+    }
+    folders.push_back(std::move(folder));
   }
   // Offered in the order a save writes them (by path), so that which of two nested folders
   // is kept does not depend on the lines' order: a saved file loads as it was saved.
