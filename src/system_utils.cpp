@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "console_printer.h"
@@ -230,17 +231,63 @@ bool open_directory(const std::string& path) {
 #endif
 }
 
+namespace {
+
+// The screen saver's timeout and cycle (seconds) that `xset q` reports, nullopt when they can
+// not be read.
+std::optional<std::pair<int, int>> read_screensaver(const std::string& xset) {
+  gchar* out = nullptr;
+  int wait_status = 0;
+  gchar* argv[] = {const_cast<gchar*>(xset.c_str()), const_cast<gchar*>("q"), nullptr};
+  if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                    &wait_status, nullptr)) {
+    return std::nullopt;
+  }
+  const std::string text = out ? out : "";
+  g_free(out);
+  const auto at = text.find("timeout:");
+  const auto cycle_at = text.find("cycle:", at == std::string::npos ? 0 : at);
+  if (at == std::string::npos || cycle_at == std::string::npos) return std::nullopt;
+  const auto timeout = parse_number<int>(trim(text.substr(at + 8, cycle_at - at - 8)));
+  const auto end = text.find_first_of("\n", cycle_at);
+  const auto cycle = parse_number<int>(trim(text.substr(cycle_at + 6, end == std::string::npos ? std::string::npos : end - cycle_at - 6)));
+  if (!timeout || !cycle) return std::nullopt;
+  return std::pair(*timeout, *cycle);
+}
+
+}  // namespace
+
 bool turn_off_screensaver(bool state) {
+  // The user's own settings, read when playback first switches the screen saver off and
+  // put back exactly afterwards ("xset s on" would turn on a screen saver the user had
+  // switched off, with X's default timeout).
+  static std::mutex lock;
+  static bool switched_off = false;
+  static std::optional<std::pair<int, int>> before;
+  std::lock_guard guard(lock);
   const std::string& xset = detail::xset_program();
   if (xset.empty()) {
     print_warning("It is not possible to change the state of the screensaver.");
     return false;
   }
+  std::vector<std::string> argv{xset, "s"};
+  if (state) {
+    if (!switched_off) before = read_screensaver(xset);
+    argv.emplace_back("off");
+  } else if (!switched_off) {
+    return true;  // nothing of ours to undo
+  } else if (before) {
+    argv.push_back(std::to_string(before->first));
+    argv.push_back(std::to_string(before->second));
+  } else {
+    argv.emplace_back("on");  // not readable before: X's default
+  }
   // The exit status does not matter: xset only fails without an X display.
-  if (!detail::run_program({xset, "s", state ? "off" : "on"})) {
+  if (!detail::run_program(argv)) {
     if (state) print_warning("It wasn't possible to turn off the screensaver");
     return false;
   }
+  switched_off = state;
   return true;
 }
 

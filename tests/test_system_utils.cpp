@@ -176,11 +176,32 @@ TEST(Screensaver, RunsXsetOrWarns) {
   TempDir dir;
   const std::string saved = system_utils::detail::xset_program();
   const std::string log = dir / "xset.log";
-  test_support::write_script(dir / "xset", "echo \"$@\" >> '" + log + "'; exit 1");
+  // A fake xset that logs its arguments and answers "q" as X does, with the settings in a
+  // file of the test's.
+  const std::string settings = dir / "settings";
+  test_support::write_script(dir / "xset", "echo \"$@\" >> '" + log + "'\n"
+                             "if [ \"$1\" = q ]; then printf 'Screen Saver:\\n  prefer blanking:  yes    allow exposures:  yes\\n"
+                             "  timeout:  %s    cycle:  %s\\n' $(cat '" + settings + "'); fi\nexit 1");
   system_utils::detail::xset_program() = dir / "xset";
-  EXPECT_TRUE(system_utils::turn_off_screensaver(true));   // exit status is not looked at
+  // The user's own settings come back exactly after playback: a screen saver they had
+  // switched off stays off, a timeout of theirs is kept. Playing twice in a row reads them
+  // once (the second read would see playback's own "off").
+  for (const std::string user : {"0 0", "300 60"}) {
+    test_support::write_file(settings, user);
+    test_support::write_file(log, "");
+    EXPECT_TRUE(system_utils::turn_off_screensaver(false));  // nothing of ours to undo yet
+    EXPECT_TRUE(system_utils::turn_off_screensaver(true));   // exit status is not looked at
+    EXPECT_TRUE(system_utils::turn_off_screensaver(true));
+    EXPECT_TRUE(system_utils::turn_off_screensaver(false));
+    EXPECT_EQ(test_support::read_file(log), "q\ns off\ns off\ns " + user + "\n") << user;
+  }
+  // Settings that can not be read: X's default is the best guess.
+  test_support::write_file(settings, "");
+  test_support::write_file(log, "");
+  test_support::write_script(dir / "xset", "echo \"$@\" >> '" + log + "'; exit 1");
+  EXPECT_TRUE(system_utils::turn_off_screensaver(true));
   EXPECT_TRUE(system_utils::turn_off_screensaver(false));
-  EXPECT_EQ(test_support::read_file(log), "s off\ns on\n");
+  EXPECT_EQ(test_support::read_file(log), "q\ns off\ns on\n");
 
   system_utils::detail::xset_program() = "";
   testing::internal::CaptureStdout();
@@ -194,6 +215,30 @@ TEST(Screensaver, RunsXsetOrWarns) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("It wasn't possible to turn off the screensaver"),
             std::string::npos);
   system_utils::detail::xset_program() = saved;
+}
+
+TEST(Screensaver, TheUsersSettingsComeBackOnTheRealDisplay) {
+  const std::string xset = system_utils::detail::xset_program();
+  if (xset.empty() || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs xset and a display";
+  const auto query = [&] {
+    std::string out;
+    if (FILE* pipe = popen((xset + " q").c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      pclose(pipe);
+    }
+    const auto at = out.find("timeout:");
+    return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
+  };
+  for (const char* user : {"0 0", "420 30"}) {
+    ASSERT_EQ(std::system((xset + " s " + user).c_str()), 0);
+    const std::string before = query();
+    EXPECT_TRUE(system_utils::turn_off_screensaver(true));
+    if (std::string(user) != "0 0") EXPECT_EQ(query().find("timeout:  0 "), 0u) << query();  // off while playing
+    EXPECT_TRUE(system_utils::turn_off_screensaver(false));
+    EXPECT_EQ(query(), before) << user;
+  }
+  ASSERT_EQ(std::system((xset + " s default").c_str()), 0);
 }
 
 namespace {

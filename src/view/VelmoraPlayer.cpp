@@ -12,6 +12,7 @@
 #include "gtk_utils.h"
 #include "playlist_factory.h"
 #include "system_utils.h"
+#include "video_factory.h"
 
 VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
     : application_(application),
@@ -101,6 +102,10 @@ void VelmoraPlayer::build_layout() {
   ui_.label_save_problem = gtk_utils::builder_widget<Gtk::Label>(b, "label_save_problem", "VelmoraPlayer.ui");
   ui_.infobar_skipped = gtk_utils::builder_widget<Gtk::InfoBar>(b, "infobar_skipped", "VelmoraPlayer.ui");
   ui_.label_skipped = gtk_utils::builder_widget<Gtk::Label>(b, "label_skipped", "VelmoraPlayer.ui");
+  ui_.box_no_playlists = gtk_utils::builder_widget<Gtk::Box>(b, "box_no_playlists", "VelmoraPlayer.ui");
+  ui_.image_no_playlists = gtk_utils::builder_widget<Gtk::Image>(b, "image_no_playlists", "VelmoraPlayer.ui");
+  ui_.label_no_playlists = gtk_utils::builder_widget<Gtk::Label>(b, "label_no_playlists", "VelmoraPlayer.ui");
+  ui_.button_first_playlist = gtk_utils::builder_widget<Gtk::Button>(b, "button_first_playlist", "VelmoraPlayer.ui");
   ui_.media_box = gtk_utils::builder_widget<Gtk::Box>(b, "media_box", "VelmoraPlayer.ui");
   ui_.label_playlist_not_fully_loaded = gtk_utils::builder_widget<Gtk::Label>(b, "label_playlist_not_fully_loaded", "VelmoraPlayer.ui");
   ui_.treeview_videos = gtk_utils::builder_widget<Gtk::TreeView>(b, "treeview_videos", "VelmoraPlayer.ui");
@@ -196,6 +201,30 @@ void VelmoraPlayer::connect_handlers() {
     ui_.infobar_save->hide();
   });
   ui_.infobar_skipped->signal_response().connect([this](int) { ui_.infobar_skipped->hide(); });
+
+  // The first-start guide: the program's logo, what is missing, and the way to make it.
+  try {
+    ui_.image_no_playlists->set(Gdk::Pixbuf::create_from_file(Paths::IMG_DEFAULT_COVER(), 160, 160, true));
+  } catch (const Glib::Error& e) {
+    print_warning("The logo can not be shown: " + e.what().raw());
+  }
+  ui_.label_no_playlists->set_text(std::string(Texts::GUI::no_playlists));
+  ui_.button_first_playlist->set_label(std::string(Texts::GUI::new_playlist));
+  ui_.button_first_playlist->signal_clicked().connect([this] { ui_.menuitem_new_playlist->activate(); });
+  ui_.liststore_playlists->signal_row_inserted().connect(
+      [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { update_playlists_placeholder(); });
+  ui_.liststore_playlists->signal_row_deleted().connect(
+      [this](const Gtk::TreeModel::Path&) { update_playlists_placeholder(); });
+
+  // Video files dropped on the window open as --open-file opens them.
+  ui_.window_root->drag_dest_set({Gtk::TargetEntry("text/uri-list")}, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
+  ui_.window_root->signal_drag_data_received().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint,
+             guint time) {
+        std::vector<std::string> uris;
+        for (const auto& uri : data.get_uris()) uris.push_back(uri);
+        context->drag_finish(open_dropped(uris), false, time);
+      });
 
   ui_.entry_playlist_search->signal_changed().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_entry_playlist_search_changed));
@@ -384,6 +413,36 @@ void VelmoraPlayer::wait_ready() {
   std::unique_lock guard(ready_lock_);
   while (!ready_.wait_for(guard, std::chrono::milliseconds(200), [this] { return playlist_headers_are_loaded_.load(); })) {
   }
+}
+
+bool VelmoraPlayer::open_dropped(const std::vector<std::string>& uris) {
+  std::vector<std::string> paths;
+  for (const auto& uri : uris) {
+    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (path == nullptr) {
+      print_warning("Not a local file, not opened: " + uri);
+      continue;
+    }
+    paths.emplace_back(path);
+    g_free(path);
+  }
+  if (paths.empty()) return false;
+  for (std::size_t i = 1; i < paths.size(); ++i) print_warning("One dropped file at a time; not opened: " + paths[i]);
+  const std::string& path = paths.front();
+  std::error_code ec;
+  // Only a regular file whose content is a video (a FIFO would block, a text file would
+  // only fail later).
+  if (!std::filesystem::is_regular_file(path, ec) || !video_factory::file_is_video(path)) {
+    print_warning("A dropped file that is not a video was not opened: " + path);
+    gtk_utils::dialog_info(ui_.window_root,
+                           Texts::fill(Texts::MediaPlayer::cant_play, std::filesystem::path(path).filename().string()));
+    return false;
+  }
+  if (!open_file(path)) {
+    print_warning("A dropped file was not opened while the playlist settings are open: " + path);
+    return false;
+  }
+  return true;
 }
 
 bool VelmoraPlayer::open_file(const std::string& path) {

@@ -72,6 +72,10 @@ class VelmoraPlayer : public sigc::trackable {
     Gtk::InfoBar* infobar_save = nullptr;
     Gtk::Label* label_save_problem = nullptr;
     Gtk::InfoBar* infobar_skipped = nullptr;
+    Gtk::Box* box_no_playlists = nullptr;
+    Gtk::Image* image_no_playlists = nullptr;
+    Gtk::Label* label_no_playlists = nullptr;
+    Gtk::Button* button_first_playlist = nullptr;
     Gtk::Label* label_skipped = nullptr;
     Gtk::Box* media_box = nullptr;
     Gtk::Label* label_playlist_not_fully_loaded = nullptr;
@@ -125,6 +129,12 @@ class VelmoraPlayer : public sigc::trackable {
   void liststore_playlists_update(const PlaylistPtr& playlist);
   void liststore_playlists_update_progress(const PlaylistPtr& playlist);
   void liststore_playlists_populate();
+  // The grid, or in its place while it is empty the first-start guide (playlists view only).
+  void update_playlists_placeholder();
+  // Files dropped on the window (file URIs): the first opens as --open-file does, the others
+  // are named on the console; a file that is not a video is refused with a dialog. False
+  // when nothing was opened.
+  bool open_dropped(const std::vector<std::string>& uris);
   void playlist_open(const PlaylistPtr& playlist, const VideoPtr& video = nullptr);
   void playlist_update_gui(const PlaylistPtr& playlist, bool liststore_videos = true);
   void on_window_psettings_playlist_add(const PlaylistPtr& playlist);

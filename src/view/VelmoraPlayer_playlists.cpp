@@ -91,7 +91,10 @@ void VelmoraPlayer::on_thread_playlists_load() {
         });
       }
     }
-    ui_queue_->post([this] { ui_.menuitem_new_playlist->set_sensitive(true); });
+    ui_queue_->post([this] {
+      ui_.menuitem_new_playlist->set_sensitive(true);
+      update_playlists_placeholder();
+    });
     {
       std::lock_guard guard(ready_lock_);
       playlist_headers_are_loaded_ = true;
@@ -279,6 +282,16 @@ void VelmoraPlayer::on_iconview_playlists_item_activated(const Gtk::TreePath& pa
 void VelmoraPlayer::on_entry_playlist_search_changed() { liststore_playlists_populate(); }
 
 void VelmoraPlayer::on_button_display_playlists_clicked() { set_view(true); }
+
+void VelmoraPlayer::update_playlists_placeholder() {
+  const bool playlists_view = view_status_ == GUIView::PLAYLISTS;
+  // Not while loading (the grid fills as files are read), nor for a search that matches
+  // nothing (the playlists are there).
+  const bool empty = get_headers_loaded() && ui_.liststore_playlists->children().empty() &&
+                     system_utils::trim(ui_.entry_playlist_search->get_text().raw()).empty();
+  ui_.box_no_playlists->set_visible(playlists_view && empty);
+  ui_.scrolledwindow_playlists->set_visible(playlists_view && !empty);
+}
 
 void VelmoraPlayer::on_menuitem_new_playlist_activate() {
   // Nothing enters the table until the settings window adds it.

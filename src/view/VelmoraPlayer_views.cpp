@@ -38,13 +38,14 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
     }
     ui_.button_playlist_settings->hide();
     ui_.button_display_playlists->hide();
-    ui_.scrolledwindow_playlists->show();
+    update_playlists_placeholder();
     ui_.entry_playlist_search->show();
     ui_.menubutton_main->show();
   } else {
     ui_.entry_playlist_search->hide();
     ui_.menubutton_main->hide();
     ui_.scrolledwindow_playlists->hide();
+    ui_.box_no_playlists->hide();
     ui_.button_playlist_settings->show();
     ui_.button_display_playlists->show();
     if (only_player) {
@@ -104,7 +105,7 @@ bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
   using namespace system_utils::EventCodes;
   const bool ctrl = event->state & GDK_CONTROL_MASK;
   const int key = static_cast<int>(event->keyval);
-  if (ui_.scrolledwindow_playlists->get_visible()) {
+  if (view_status_ == GUIView::PLAYLISTS) {  // (the grid, or the first-start guide in its place)
     if (ctrl && key == LETTER_F) {
       ui_.entry_playlist_search->grab_focus();
       return true;

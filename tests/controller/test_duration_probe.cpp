@@ -88,7 +88,9 @@ TEST(DurationProbe, TruncatedFilesFailAtOnceNotAtTheBound) {
       const long long seconds = probe.get_video_duration(cut);
       const std::string out = testing::internal::GetCapturedStdout();
       EXPECT_EQ(out.find("did not open within"), std::string::npos) << cut << "\n" << out;
-      if (seconds == 0) EXPECT_NE(out.find("[ERROR]"), std::string::npos) << cut;
+      if (seconds == 0) {
+        EXPECT_NE(out.find("[ERROR]"), std::string::npos) << cut;
+      }
       ++cut_files;
     }
   }

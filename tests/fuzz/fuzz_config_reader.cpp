@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CCParser reader(path, SECTION, false);
     if (reader.get_str_defval("fuzz-probe", ABSENT) != "1") fuzz_support::fail("a write is not read back", "1", reader.get_str_defval("fuzz-probe", ABSENT));
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (before[i] == ABSENT) continue;
+      if (before[i] == ABSENT || keys[i] == "fuzz-probe") continue;  // (the one written)
       const std::string after = reader.get_str_defval(keys[i], ABSENT);
       if (after != before[i]) fuzz_support::fail(("a value changed when the file was rewritten: " + keys[i]).c_str(), before[i], after);
     }

@@ -209,7 +209,9 @@ TEST_F(Options, FirstStartShowsTheDefaults) {
   EXPECT_EQ(config_text().find("icon-size"), std::string::npos) << config_text();
   EXPECT_EQ(w().get_view_status(), GUIView::PLAYLISTS);
   EXPECT_EQ(ui.headerbar->get_title(), "Velmora Player");
-  EXPECT_TRUE(ui.scrolledwindow_playlists->get_visible());
+  // No playlist yet: the guide to the first one stands in the grid's place.
+  EXPECT_TRUE(ui.box_no_playlists->get_visible());
+  EXPECT_FALSE(ui.scrolledwindow_playlists->get_visible());
   EXPECT_FALSE(ui.button_display_playlists->get_visible());
   EXPECT_FALSE(ui.button_playlist_settings->get_visible());
 }
@@ -701,4 +703,68 @@ TEST_F(Saving, QuitAnywayLeavesWithoutSaving) {
   EXPECT_TRUE(w().get_quit());
   EXPECT_EQ(leave.texts().size(), 1u);
   mend_playlists_folder();
+}
+
+TEST_F(Views, AFirstStartShowsTheWayToANewPlaylistInsteadOfAnEmptyGrid) {
+  start();
+  auto& guide = *w().ui().box_no_playlists;
+  EXPECT_TRUE(guide.get_visible());
+  EXPECT_FALSE(w().ui().scrolledwindow_playlists->get_visible());
+  EXPECT_EQ(w().ui().label_no_playlists->get_text(), "No playlists yet");
+  EXPECT_EQ(w().ui().button_first_playlist->get_label(), "New Playlist");
+  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+    run_for(std::chrono::milliseconds(300));  // drawn
+    const std::string command = "import -window root " + std::string(dir) + "/first-start.png";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  // Its button opens the settings window for a new playlist; the first cover replaces it.
+  w().ui().button_first_playlist->clicked();
+  auto& settings = w().settings_window();
+  ASSERT_TRUE(settings.get_visible());
+  EXPECT_TRUE(settings.is_new_playlist());
+  settings.ui().entry_playlist_name->set_text("Lectures");
+  settings.ui().button_add->clicked();
+  EXPECT_FALSE(guide.get_visible());
+  EXPECT_TRUE(w().ui().scrolledwindow_playlists->get_visible());
+  // A search that matches nothing is not a first start.
+  w().ui().entry_playlist_search->set_text("nothing like it");
+  EXPECT_FALSE(guide.get_visible());
+  w().ui().entry_playlist_search->set_text("");
+  // Nor is the videos view; back in the grid, only covers.
+  w().playlist_open(by_name(w(), "Lectures"));
+  EXPECT_FALSE(guide.get_visible());
+  press_key(w(), GDK_KEY_BackSpace);
+  EXPECT_FALSE(guide.get_visible());
+  EXPECT_TRUE(w().ui().scrolledwindow_playlists->get_visible());
+}
+
+TEST_F(Views, DroppedFilesOpenAsFromTheCommandLine) {
+  TempDir media;
+  fs::copy_file(test_support::media("clip.mkv"), media / "episode.mkv");
+  fs::copy_file(test_support::media("clip.webm"), media / "loose.webm");
+  write_file(media / "notes.txt", "not a video");
+  write_playlist("Series", {{media / "episode.mkv", 4, 0}});
+  start();
+  const auto uri = [](const std::string& path) {
+    gchar* text = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string out = text;
+    g_free(text);
+    return out;
+  };
+  // A file of a playlist opens that playlist at it; the other files are only named.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(w().open_dropped({uri(media / "episode.mkv"), uri(media / "notes.txt")}));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("not opened: " + (media / "notes.txt")), std::string::npos) << out;
+  ASSERT_TRUE(w().current_media()->playlist);
+  EXPECT_EQ(w().current_media()->playlist->get_name(), "Series");
+  // A lone video plays alone, the window named after it.
+  EXPECT_TRUE(w().open_dropped({uri(media / "loose.webm")}));
+  EXPECT_FALSE(w().current_media()->playlist);
+  EXPECT_EQ(w().ui().window_root->get_title(), "loose");
+  // Not a video: refused with the message for a file that can not be played.
+  DialogAnswerer dialogs;
+  EXPECT_FALSE(w().open_dropped({uri(media / "notes.txt")}));
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"The video \"notes.txt\" could not be played."});
+  EXPECT_FALSE(w().open_dropped({"http://example.org/a.mkv"}));
 }
