@@ -54,11 +54,8 @@ bool take_instance_lock() {
     return true;
   }
   lock_fd = fd;
-  // Only now is no save of ours under way: what interrupted saves left behind can go.
-  int removed = system_utils::remove_stale_temporary_files(Paths::SERIES_DIR(), true);
-  removed += system_utils::remove_stale_temporary_files(
-      std::filesystem::path(Paths::CONF_FILE()).parent_path().string(), false);
-  if (removed > 0) print_info("Removed " + std::to_string(removed) + " temporary file(s) of interrupted saves.");
+  // (The window's loading thread then removes what interrupted saves left behind: no save
+  // of ours can be under way while this lock is held.)
   return true;
 }
 

@@ -32,6 +32,14 @@ void VelmoraPlayer::on_thread_playlists_load() {
     PlaylistPtr current_playlist;
     const auto get_duration = [this](const std::string& path) { return get_video_duration(path); };
 
+    // What saves cut short (power lost, killed) left behind goes first: the window is only
+    // built once this program holds the data folder's lock, so none of them is still being
+    // written. Here, not before the window shows: it lists two folders.
+    int removed = system_utils::remove_stale_temporary_files(Paths::SERIES_DIR(), true);
+    removed += system_utils::remove_stale_temporary_files(
+        std::filesystem::path(Paths::CONF_FILE()).parent_path().string(), false);
+    if (removed > 0) print_info("Removed " + std::to_string(removed) + " temporary file(s) of interrupted saves.");
+
     std::error_code ec;
     if (std::filesystem::is_directory(Paths::SERIES_DIR(), ec)) {
       std::vector<std::string> names;
