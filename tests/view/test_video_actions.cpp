@@ -38,6 +38,11 @@ class VideoActions : public MainWindowTest {
     start();
     playlist_ = w().playlists().get(0);
     w().playlist_open(playlist_);
+    // The files are not media: the player's "can not play" message for the loaded video
+    // comes a moment later and would be counted as an answer to the dialogs under test.
+    ASSERT_TRUE(run_until([&] { return w().player().get_pipeline_ready(); }));
+    DialogAnswerer close;
+    run_for(std::chrono::milliseconds(150));
   }
   std::string at(const std::string& name) { return media_ / name; }
   VideoPtr video(int i) { return playlist_->get_videos()[static_cast<std::size_t>(i)]; }
@@ -107,7 +112,7 @@ TEST_F(VideoActions, NoAnswerOrATrashFailureChangesNothing) {
   testing::internal::CaptureStdout();
   w().ui().menuitem_videos_delete->activate();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(yes.texts().size(), 1u);
+  EXPECT_EQ(yes.texts(), std::vector<std::string>{Texts::fill(Texts::DialogVideos::trash_videos, "2")});
   EXPECT_TRUE(fs::exists(at("a.mkv")));
   EXPECT_TRUE(fs::exists(at("b.mkv")));
   EXPECT_EQ(playlist_->size(), 2u);
