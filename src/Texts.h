@@ -39,6 +39,8 @@ inline constexpr std::string_view cant_play_part = "Part of the video \"{}\" can
 inline constexpr std::string_view missing_decoder = "A decoder is missing: {}.";
 inline constexpr std::string_view cant_read_subtitles = "The subtitle file \"{}\" could not be read.";
 inline constexpr std::string_view subtitles_reason = "The video goes on without it. GStreamer says: {}";
+// Why the screen stays awake, as the desktop shows it.
+inline constexpr std::string_view playing_reason = "Playing a video";
 }  // namespace MediaPlayer
 
 namespace GUI {

@@ -135,6 +135,7 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
 }
 
 GtkPlayer::~GtkPlayer() {
+  set_idle_inhibited(false);  // the user's screen saver comes back whatever the way out
   unhook_video_area();
   motion_scan_.disconnect();
   pending_retry_.disconnect();
@@ -352,7 +353,7 @@ void GtkPlayer::on_load_failed(const PlayerEngine::Event& event) {
   scale_progress_.set_range(0, 1);
   scale_progress_.set_sensitive(false);
   set_video_unloaded();
-  system_utils::turn_off_screensaver(false);
+  set_idle_inhibited(false);
   std::string reason = event.message;
   if (!event.missing.empty()) reason = Texts::fill(Texts::MediaPlayer::missing_decoder, event.missing) + "\n" + reason;
   tell_user(Texts::fill(Texts::MediaPlayer::cant_play, std::filesystem::path(path).filename().string()), reason);
@@ -395,6 +396,15 @@ void GtkPlayer::set_player_position(long long at_milliseconds) {
   ++seek_serial_;
   video_emitted_position_s_ = -1;
   engine_->seek(at_milliseconds, seek_serial_);
+  video_seeked_.emit(at_milliseconds);
+}
+
+void GtkPlayer::seek_to(long long milliseconds) {
+  if (!video_runtime_prop_ || load_state_ != LoadState::LOADED) return;
+  if (video_runtime_prop_->duration_ms > 0) milliseconds = std::min(milliseconds, video_runtime_prop_->duration_ms);
+  milliseconds = std::max(milliseconds, 0LL);
+  video_runtime_prop_->set_position(milliseconds);
+  set_player_position(milliseconds);
 }
 
 void GtkPlayer::set_video_position(int position) {
@@ -453,7 +463,7 @@ void GtkPlayer::play() {
   }
   engine_->play();
   set_button_icon(*button_play_, settings::ThemeButtons::pause, Texts::MediaPlayer::Tooltip::pause);
-  system_utils::turn_off_screensaver(true);
+  set_idle_inhibited(true);
   video_play_.emit();
 }
 
@@ -461,7 +471,7 @@ void GtkPlayer::pause(bool emit) {
   set_button_icon(*button_play_, settings::ThemeButtons::play, Texts::MediaPlayer::Tooltip::play);
   want_playing_ = false;
   engine_->pause();
-  system_utils::turn_off_screensaver(false);
+  set_idle_inhibited(false);
   if (emit) video_pause_.emit();
 }
 
@@ -487,12 +497,36 @@ void GtkPlayer::stop() {
   volume_label_.hide();
   video_emitted_position_s_ = -1;
   video_runtime_prop_.reset();
+  set_idle_inhibited(false);
   video_stop_.emit();
 }
 
-void GtkPlayer::quit() {
-  stop();
-  system_utils::turn_off_screensaver(false);
+void GtkPlayer::quit() { stop(); }
+
+void GtkPlayer::set_idle_inhibited(bool inhibit) {
+  // The desktop's own inhibition first: the session manager or the desktop portal (which
+  // also works on Wayland) keeps the screen from blanking and locking, and leaves the
+  // user's settings alone. X's screen saver is switched off only when that is refused
+  // (no session manager), and then given back exactly as the user had it.
+  if (inhibit) {
+    if (get_idle_inhibited()) return;
+    if (auto application = window_root_.get_application()) {
+      inhibit_cookie_ = application->inhibit(window_root_, Gtk::APPLICATION_INHIBIT_IDLE,
+                                             std::string(Texts::MediaPlayer::playing_reason));
+      if (inhibit_cookie_ != 0) inhibit_application_ = application;
+    }
+    if (inhibit_cookie_ == 0) screensaver_switched_off_ = system_utils::turn_off_screensaver(true);
+    return;
+  }
+  if (inhibit_cookie_ != 0) {
+    inhibit_application_->uninhibit(inhibit_cookie_);
+    inhibit_cookie_ = 0;
+    inhibit_application_.reset();
+  }
+  if (screensaver_switched_off_) {
+    system_utils::turn_off_screensaver(false);
+    screensaver_switched_off_ = false;
+  }
 }
 
 GstState GtkPlayer::get_state() { return load_state_ == LoadState::EMPTY ? GST_STATE_NULL : pipeline_state_; }
@@ -524,6 +558,7 @@ void GtkPlayer::set_volume(int value, bool display_label, bool update_button) {
       if (update_button) button_volume_.set_value(fraction);
       volume_label_.set_text(text);
       engine_->set_volume(fraction);
+      volume_changed_.emit(result);
     }
   }
   if (display_label) {

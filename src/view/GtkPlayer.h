@@ -37,6 +37,10 @@ inline constexpr const char* btn_keep_playing_toggled = "btn-keep-playing-toggle
 inline constexpr const char* video_failed = "video-failed";
 // The user chose another playback speed (the new speed, 1 for normal).
 inline constexpr const char* speed_changed = "speed-changed";
+// The loaded video was moved to another place (the position asked for, in milliseconds).
+inline constexpr const char* video_seeked = "video-seeked";
+// The volume changed (0 to 100).
+inline constexpr const char* volume_changed = "volume-changed";
 }  // namespace CustomSignals
 
 enum class WidgetsShown : int { NONE = 0, VOLUME = 1, TOOLBOX = 2 };
@@ -74,6 +78,10 @@ class GtkPlayer : public Gtk::Box {
   void set_video_position(int position);
   // Moves the loaded video by that many seconds (back when negative), within the video.
   void seek_by(int seconds);
+  // Moves the loaded video to that place, kept within the video.
+  void seek_to(long long milliseconds);
+  // Sets the volume (0 to 100), as the volume button does.
+  void change_volume(int value) { set_volume(value); }
   void play();
   void pause(bool emit = true);
   void play_pause();
@@ -109,6 +117,8 @@ class GtkPlayer : public Gtk::Box {
   sigc::signal<void(bool)>& signal_btn_keep_playing_toggled() { return btn_keep_playing_toggled_; }
   sigc::signal<void(const std::string&)>& signal_video_failed() { return video_failed_; }
   sigc::signal<void(double)>& signal_speed_changed() { return speed_changed_; }
+  sigc::signal<void(long long)>& signal_video_seeked() { return video_seeked_; }
+  sigc::signal<void(int)>& signal_volume_changed() { return volume_changed_; }
 
   // The speeds the menu and the speed keys offer.
   static constexpr std::array<double, 7> SPEEDS = {0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0};
@@ -147,6 +157,8 @@ class GtkPlayer : public Gtk::Box {
   // Where the requested video is: nothing, on its way, loaded (playing or paused), or failed.
   enum class LoadState { EMPTY, LOADING, LOADED, FAILED };
   LoadState get_load_state() const { return load_state_; }
+  // Whether the desktop's idle inhibition (or, refused, X's screen saver) is held now.
+  bool get_idle_inhibited() const { return inhibit_cookie_ != 0 || screensaver_switched_off_; }
   // Counts loads and stops: which request the widget's news belong to.
   unsigned get_generation() const { return generation_; }
   const VideoRuntimeProp* get_video_runtime_prop() const { return video_runtime_prop_.get(); }
@@ -177,6 +189,8 @@ class GtkPlayer : public Gtk::Box {
   std::vector<sigc::connection> video_area_connections_;  // on the picture shown now
   void on_new_video_sink(GstElement* sink);
   void tell_user(const std::string& text1, const std::string& text2);
+  // Keeps the screen awake while a video plays (see the .cpp).
+  void set_idle_inhibited(bool inhibit);
   bool retry_pending_request();
   void set_video_unloaded();
   void set_video_loaded(long long duration_ms);
@@ -240,6 +254,11 @@ class GtkPlayer : public Gtk::Box {
   bool building_menu_ = false;
   // What went wrong, shown to the user (one at a time).
   std::unique_ptr<Gtk::MessageDialog> info_dialog_;
+  // What keeps the screen awake now: the desktop's inhibition (its cookie, with the
+  // application that took it) or, when the desktop refused, X's screen saver switched off.
+  Glib::RefPtr<Gtk::Application> inhibit_application_;
+  guint inhibit_cookie_ = 0;
+  bool screensaver_switched_off_ = false;
   // Lets callbacks queued on the main loop find out that the widget is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
@@ -268,6 +287,8 @@ class GtkPlayer : public Gtk::Box {
   sigc::signal<void(bool)> btn_random_toggled_, btn_keep_playing_toggled_;
   sigc::signal<void(const std::string&)> video_failed_;
   sigc::signal<void(double)> speed_changed_;
+  sigc::signal<void(long long)> video_seeked_;
+  sigc::signal<void(int)> volume_changed_;
   double speed_ = 1.0;
   Gtk::MenuButton menubutton_speed_;
   std::vector<std::pair<double, Gtk::RadioMenuItem*>> speed_items_;

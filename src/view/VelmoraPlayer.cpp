@@ -30,7 +30,10 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
   dialog_rename_single_ = std::make_unique<DialogRenameSingle>(
       *ui_.window_root, [this](const VideoPtr& video) { liststore_videos_update(video); });
   create_player();
-  if (application_) application_->add_window(*ui_.window_root);
+  if (application_) {
+    application_->add_window(*ui_.window_root);
+    mpris_ = std::make_unique<Mpris>(*this);
+  }
   create_settings_window();
   apply_configuration();
   fonts_reload();
@@ -68,7 +71,9 @@ VelmoraPlayer::~VelmoraPlayer() {
   playlist_factory::set_save_listener(nullptr);
   window_playlist_settings_.reset();  // its scan ends first; it posts to this window
   dialog_rename_single_.reset();
+  window_shortcuts_.reset();
   ui_queue_.reset();  // posted work refers to this window
+  mpris_.reset();     // it answers from the player
   mp_widget_.reset();
   delete ui_.window_about;
   delete ui_.window_root;  // destroys every widget inside, the paned included
@@ -87,6 +92,7 @@ void VelmoraPlayer::build_layout() {
   ui_.menubutton_main = gtk_utils::builder_widget<Gtk::MenuButton>(b, "menubutton_main", "VelmoraPlayer.ui");
   ui_.menuitem_new_playlist = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_new_playlist", "VelmoraPlayer.ui");
   ui_.menuitem_open_file = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_open_file", "VelmoraPlayer.ui");
+  ui_.menuitem_shortcuts = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_shortcuts", "VelmoraPlayer.ui");
   ui_.menuitem_about = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_about", "VelmoraPlayer.ui");
   ui_.button_playlist_settings = gtk_utils::builder_widget<Gtk::Button>(b, "button_playlist_settings", "VelmoraPlayer.ui");
   ui_.button_display_playlists = gtk_utils::builder_widget<Gtk::Button>(b, "button_display_playlists", "VelmoraPlayer.ui");
@@ -235,6 +241,7 @@ void VelmoraPlayer::connect_handlers() {
   ui_.menuitem_open_file->signal_activate().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_open_file_activate));
   ui_.menuitem_about->signal_activate().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_about_activate));
+  ui_.menuitem_shortcuts->signal_activate().connect(sigc::mem_fun(*this, &VelmoraPlayer::show_shortcuts));
   ui_.checkbox_dark_theme->signal_toggled().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_checkbox_dark_theme_toggled));
   ui_.checkbox_videos_title->signal_toggled().connect(
@@ -359,6 +366,10 @@ void VelmoraPlayer::create_player() {
   ui_.box_window->pack_start(*mp_widget_, true, true, 0);
   mp_widget_->signal_video_time_changed().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_time_changed));
+  // The place the user jumped to is kept at once: a video changed right after a jump
+  // (before the player reports from there) comes back to it.
+  mp_widget_->signal_video_seeked().connect(
+      [this](long long milliseconds) { on_media_player_video_time_changed(static_cast<int>(milliseconds / 1000)); });
   mp_widget_->signal_video_previous().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_previous));
   mp_widget_->signal_video_start().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_start));
   mp_widget_->signal_video_end().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_end));
@@ -465,6 +476,7 @@ bool VelmoraPlayer::open_file(const std::string& path) {
   ui_.window_root->set_title(dot == std::string::npos || dot == 0 ? base : base.substr(0, dot));
   mp_widget_->set_speed(1.0);  // a file opened alone plays at normal speed
   mp_widget_->set_video(path);
+  notify_desktop();
   return true;
 }
 

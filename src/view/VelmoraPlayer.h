@@ -28,6 +28,7 @@
 #include "UiQueue.h"
 #include "CurrentMedia.h"
 #include "GtkPlayer.h"
+#include "Mpris.h"
 #include "Playlist.h"
 #include "DialogRenameSingle.h"
 #include "SettingsWindow.h"
@@ -58,6 +59,7 @@ class VelmoraPlayer : public sigc::trackable {
     Gtk::MenuButton* menubutton_main = nullptr;
     Gtk::MenuItem* menuitem_new_playlist = nullptr;
     Gtk::MenuItem* menuitem_open_file = nullptr;
+    Gtk::MenuItem* menuitem_shortcuts = nullptr;
     Gtk::MenuItem* menuitem_about = nullptr;
     Gtk::Button* button_playlist_settings = nullptr;
     Gtk::Button* button_display_playlists = nullptr;
@@ -119,6 +121,14 @@ class VelmoraPlayer : public sigc::trackable {
 
   // Views, keys and options.
   void set_view(bool playlists_menu, bool only_player = false);
+  // The keyboard shortcuts window (F1, Ctrl+?, the main menu); built when first shown.
+  void show_shortcuts();
+  Gtk::ShortcutsWindow* shortcuts_window() const { return window_shortcuts_.get(); }
+  // What the media keys and the desktop's media controls ask, answered as the player's own
+  // buttons would: Play loads the stopped video again (or starts the playlist), Next and
+  // Previous follow keep playing, random and the history.
+  enum class MediaControl { PLAY, PAUSE, PLAY_PAUSE, STOP, NEXT, PREVIOUS };
+  void media_control(MediaControl control);
   void fonts_reload();
   bool on_window_root_key_pressed(GdkEventKey* event);
 
@@ -202,6 +212,10 @@ class VelmoraPlayer : public sigc::trackable {
     return discovery_order_;
   }
   GtkPlayer& player() { return *mp_widget_; }
+  // Tells the desktop's media controls what changed (nothing without a session bus).
+  void notify_desktop() {
+    if (mpris_) mpris_->update();
+  }
   Gtk::Paned* paned() const { return paned_; }
   Glib::RefPtr<Gtk::AccelGroup> attached_accel_group() const { return window_root_accel_; }
   Glib::RefPtr<Gtk::AccelGroup> accelgroup_playlists() const { return accelgroup_playlists_; }
@@ -286,10 +300,13 @@ class VelmoraPlayer : public sigc::trackable {
   Gdk::RGBA fontcolor_default_, fontcolor_success_, fontcolor_warning_, fontcolor_error_;
   Gtk::Paned* paned_ = nullptr;
   std::unique_ptr<GtkPlayer> mp_widget_;
+  // Only for the program's own window (built with its application): on the session bus.
+  std::unique_ptr<Mpris> mpris_;
   // Videos that could not be played in this run: keep playing never comes back to one.
   std::set<std::string> failed_videos_;
   std::unique_ptr<SettingsWindow> window_playlist_settings_;
   std::unique_ptr<DialogRenameSingle> dialog_rename_single_;
+  std::unique_ptr<Gtk::ShortcutsWindow> window_shortcuts_;
   // Managed: the grid and the columns own them.
   CellRendererPlaylist* cellrenderer_playlist_ = nullptr;
   CellRendererTime* cellrenderer_time_ = nullptr;

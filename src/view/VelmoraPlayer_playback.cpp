@@ -29,7 +29,8 @@ void VelmoraPlayer::set_video(VideoPtr video, bool play, bool replay, bool ignor
   }
   const long long start = video->ended() && replay ? 0 : video->get_progress();
   print_debug(video->get_path());
-  if (video == media->video) {
+  // The video in the player already (a stopped or failed one is loaded again).
+  if (video == media->video && mp_widget_->get_video_runtime_prop()) {
     print_debug("The video is already in buffer...");
     mp_widget_->set_video_position(static_cast<int>(start));
     if (play) {
@@ -49,6 +50,7 @@ void VelmoraPlayer::set_video(VideoPtr video, bool play, bool replay, bool ignor
   if (mp_widget_->get_keep_playing() != media->playlist->get_keep_playing())
     mp_widget_->set_keep_playing(media->playlist->get_keep_playing());
   if (media->video) liststore_videos_select({media->video});
+  notify_desktop();
 }
 
 void VelmoraPlayer::on_media_player_video_time_changed(int seconds) {

@@ -375,4 +375,5 @@ void VelmoraPlayer::on_window_psettings_playlist_change(const PlaylistPtr& playl
   save_current_playlist();
   set_current_media(std::make_shared<CurrentMedia>(playlist));
   playlist_update_gui(playlist, true);
+  notify_desktop();
 }

@@ -105,6 +105,20 @@ bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
   using namespace system_utils::EventCodes;
   const bool ctrl = event->state & GDK_CONTROL_MASK;
   const int key = static_cast<int>(event->keyval);
+  // In every view: the shortcuts, and the media keys when the desktop does not take them
+  // itself (a desktop that does sends them through the media controls instead).
+  if (key == GDK_KEY_F1 || (ctrl && key == GDK_KEY_question)) {
+    show_shortcuts();
+    return true;
+  }
+  static const std::map<int, MediaControl> media_keys = {
+      {GDK_KEY_AudioPlay, MediaControl::PLAY_PAUSE}, {GDK_KEY_AudioPause, MediaControl::PAUSE},
+      {GDK_KEY_AudioStop, MediaControl::STOP},       {GDK_KEY_AudioNext, MediaControl::NEXT},
+      {GDK_KEY_AudioPrev, MediaControl::PREVIOUS}};
+  if (const auto found = media_keys.find(key); found != media_keys.end()) {
+    media_control(found->second);
+    return true;
+  }
   if (view_status_ == GUIView::PLAYLISTS) {  // (the grid, or the first-start guide in its place)
     if (ctrl && key == LETTER_F) {
       ui_.entry_playlist_search->grab_focus();
@@ -205,6 +219,61 @@ void VelmoraPlayer::on_radio_icon_toggled(const std::string& value) {
 
 void VelmoraPlayer::on_menuitem_open_file_activate() {
   if (const auto path = gtk_utils::dialog_select_file(ui_.window_root)) open_file(*path);
+}
+
+void VelmoraPlayer::show_shortcuts() {
+  if (!window_shortcuts_) {
+    const std::string file = system_utils::join_path(Paths::SRC_DIR(), "view/ShortcutsWindow.ui");
+    try {
+      auto builder = Gtk::Builder::create_from_file(file);
+      window_shortcuts_.reset(gtk_utils::builder_widget<Gtk::ShortcutsWindow>(builder, "window_shortcuts",
+                                                                               "ShortcutsWindow.ui"));
+    } catch (const std::exception& e) {
+      print_error(std::string("The keyboard shortcuts can not be shown: ") + e.what());
+      return;
+    } catch (const Glib::Error& e) {
+      print_error("The keyboard shortcuts can not be shown: " + e.what().raw());
+      return;
+    }
+    window_shortcuts_->set_transient_for(*ui_.window_root);
+  }
+  window_shortcuts_->show();
+  window_shortcuts_->present();
+}
+
+void VelmoraPlayer::media_control(MediaControl control) {
+  const auto media = current_media();
+  GtkPlayer& player = *mp_widget_;
+  const bool loaded = player.get_video_runtime_prop() != nullptr;
+  if (control == MediaControl::PLAY_PAUSE) control = player.is_playing() ? MediaControl::PAUSE : MediaControl::PLAY;
+  switch (control) {
+    case MediaControl::PLAY:
+      if (loaded) {
+        player.play();
+      } else if (media->playlist) {
+        set_video(media->video, true);  // the stopped video again, or the playlist's next
+      }
+      break;
+    case MediaControl::PAUSE:
+      if (player.is_playing()) player.pause();
+      break;
+    case MediaControl::STOP:
+      // Stopped keeps the place: the progress is saved, and Play loads the video there.
+      if (loaded) {
+        player.pause();
+        player.stop();
+        if (media->playlist) playlist_factory::save(*media->playlist);
+      }
+      break;
+    case MediaControl::NEXT:
+      if (media->playlist) on_media_player_video_next();
+      break;
+    case MediaControl::PREVIOUS:
+      if (media->playlist) on_media_player_video_previous();
+      break;
+    case MediaControl::PLAY_PAUSE:
+      break;
+  }
 }
 
 void VelmoraPlayer::on_menuitem_about_activate() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "CCParser.h"
 #include "Paths.h"
@@ -767,4 +768,78 @@ TEST_F(Views, DroppedFilesOpenAsFromTheCommandLine) {
   EXPECT_FALSE(w().open_dropped({uri(media / "notes.txt")}));
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"The video \"notes.txt\" could not be played."});
   EXPECT_FALSE(w().open_dropped({"http://example.org/a.mkv"}));
+}
+
+namespace {
+
+// Every key of the shortcuts window's entries, without the modifiers GTK ignores.
+void listed_keys(GtkWidget* widget, std::set<std::pair<guint, guint>>& keys) {
+  if (GTK_IS_SHORTCUTS_SHORTCUT(widget)) {
+    gchar* accelerators = nullptr;
+    g_object_get(widget, "accelerator", &accelerators, nullptr);
+    if (accelerators) {
+      gchar** each = g_strsplit(accelerators, " ", -1);
+      for (gchar** one = each; *one; ++one) {
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accelerator_parse(*one, &key, &mods);
+        if (key) keys.emplace(gdk_keyval_to_lower(key), mods & gtk_accelerator_get_default_mod_mask());
+      }
+      g_strfreev(each);
+      g_free(accelerators);
+    }
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { listed_keys(child, *static_cast<std::set<std::pair<guint, guint>>*>(data)); },
+        &keys);
+  }
+}
+
+}  // namespace
+
+TEST_F(Views, TheShortcutsWindowListsEveryKeyTheWindowAnswers) {
+  start();
+  press_key(w(), GDK_KEY_F1);
+  auto* shortcuts = w().shortcuts_window();
+  ASSERT_NE(shortcuts, nullptr);
+  EXPECT_TRUE(shortcuts->get_visible());
+  EXPECT_EQ(shortcuts->get_transient_for(), w().ui().window_root);
+  std::set<std::pair<guint, guint>> keys;
+  listed_keys(GTK_WIDGET(shortcuts->gobj()), keys);
+
+  // The menus' accelerators, as the window has them...
+  std::set<std::pair<guint, guint>> accelerators;
+  for (const auto& group : {w().accelgroup_playlists(), w().accelgroup_videos()}) {
+    gtk_accel_group_find(
+        group->gobj(),
+        [](GtkAccelKey* key, GClosure*, gpointer data) {
+          static_cast<std::set<std::pair<guint, guint>>*>(data)->emplace(
+              gdk_keyval_to_lower(key->accel_key), key->accel_mods & gtk_accelerator_get_default_mod_mask());
+          return FALSE;
+        },
+        &accelerators);
+  }
+  EXPECT_GE(accelerators.size(), 12u);
+  // ...and the keys the window and the player answer in their own handlers.
+  const guint none = 0, ctrl = GDK_CONTROL_MASK, alt = GDK_MOD1_MASK;
+  for (const auto& key : std::vector<std::pair<guint, guint>>{
+           {GDK_KEY_f, ctrl}, {GDK_KEY_s, ctrl}, {GDK_KEY_BackSpace, none}, {GDK_KEY_space, none},
+           {GDK_KEY_Return, none}, {GDK_KEY_Left, alt}, {GDK_KEY_Right, alt}, {GDK_KEY_bracketleft, none},
+           {GDK_KEY_bracketright, none}, {GDK_KEY_F11, none}, {GDK_KEY_Escape, none}, {GDK_KEY_Left, none},
+           {GDK_KEY_Up, none}, {GDK_KEY_Down, none}, {GDK_KEY_F1, none}, {GDK_KEY_AudioPlay, none},
+           {GDK_KEY_AudioNext, none}})
+    accelerators.insert(key);
+  for (const auto& key : accelerators)
+    EXPECT_TRUE(keys.contains(key)) << gtk_accelerator_name(key.first, static_cast<GdkModifierType>(key.second));
+
+  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+    run_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(std::system(("import -window root " + std::string(dir) + "/shortcuts.png").c_str()), 0);
+  }
+  // Closed, it opens again with Ctrl+?.
+  shortcuts->hide();
+  press_key(w(), GDK_KEY_question, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  EXPECT_TRUE(shortcuts->get_visible());
 }
