@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <atomic>
 
 #include "CCParser.h"
 #include "Paths.h"
@@ -768,6 +770,68 @@ TEST_F(Views, DroppedFilesOpenAsFromTheCommandLine) {
   EXPECT_FALSE(w().open_dropped({uri(media / "notes.txt")}));
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"The video \"notes.txt\" could not be played."});
   EXPECT_FALSE(w().open_dropped({"http://example.org/a.mkv"}));
+}
+
+TEST_F(Views, FilesDraggedFromAnotherWindowAreOpenedOrRefused) {
+  // Real drags through the X server (xdotool's pointer), from a window that offers a file
+  // as text/uri-list, as a file manager does, onto the main window.
+  TempDir media;
+  fs::copy_file(test_support::media("clip.mkv"), media / "episode.mkv");
+  fs::copy_file(test_support::media("clip.webm"), media / "dragged.webm");
+  write_file(media / "notes.txt", "not a video");
+  write_playlist("Series", {{media / "episode.mkv", 4, 0}});
+  start();
+  std::string uri;
+  Gtk::Window source;
+  source.set_title("drag source");
+  source.set_default_size(120, 120);
+  source.set_keep_above(true);
+  source.move(40, 300);
+  Gtk::EventBox box;
+  box.set_size_request(120, 120);
+  source.add(box);
+  box.drag_source_set({Gtk::TargetEntry("text/uri-list")}, Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
+  box.signal_drag_data_get().connect(
+      [&](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) { data.set_uris({uri}); });
+  source.show_all();
+  ASSERT_TRUE(run_until([&] { return source.get_window() && source.get_window()->is_viewable(); }));
+  run_for(std::chrono::milliseconds(300));
+  const auto drag = [&](const std::string& path) {
+    gchar* text = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    uri = text;
+    g_free(text);
+    int x = 0, y = 0;
+    source.get_window()->get_origin(x, y);
+    const std::string command = "xdotool mousemove " + std::to_string(x + 60) + " " + std::to_string(y + 60) +
+                                " mousedown 1 sleep 0.2 mousemove_relative 20 20 sleep 0.2 mousemove 600 500 sleep 0.3"
+                                " mousemove 800 600 sleep 0.3 mousemove 810 610 sleep 0.3 mouseup 1";
+    std::atomic<bool> done{false};
+    std::thread pointer([&] {
+      EXPECT_EQ(std::system(command.c_str()), 0);
+      done = true;
+    });
+    run_until([&] { return done.load(); });
+    pointer.join();
+    run_for(std::chrono::milliseconds(200));  // the drop's data arrives
+  };
+
+  // A file of a playlist opens that playlist at it.
+  drag(media / "episode.mkv");
+  ASSERT_TRUE(w().current_media()->playlist);
+  EXPECT_EQ(w().current_media()->playlist->get_name(), "Series");
+  EXPECT_EQ(w().get_view_status(), GUIView::VIDEOS);
+  // A lone video plays alone, the window named after it.
+  drag(media / "dragged.webm");
+  EXPECT_FALSE(w().current_media()->playlist);
+  EXPECT_EQ(w().ui().window_root->get_title(), "dragged");
+  EXPECT_EQ(w().get_view_status(), GUIView::SINGLE_VIDEO);
+  // Not a video: refused with the message for a file that can not be played, nothing else
+  // changes.
+  DialogAnswerer dialogs;
+  drag(media / "notes.txt");
+  run_until([&] { return !dialogs.texts().empty(); });
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"The video \"notes.txt\" could not be played."});
+  EXPECT_EQ(w().ui().window_root->get_title(), "dragged");
 }
 
 namespace {
