@@ -382,7 +382,10 @@ PlaylistPtr load(const std::string& file_path, const DurationFunction& get_durat
 }
 
 std::string to_text(const Playlist& playlist) {
-  const auto guard = playlist.lock();
+  // The settings, the folders and the list of videos are taken under the playlist's lock,
+  // as one moment of the playlist; the videos' lines are written after it (each video's
+  // fields are safe to read on any thread), so a big playlist holds nobody up for long.
+  auto guard = playlist.lock();
   std::string text = PLAYLIST_SETTINGS_HEADER;
   text += "\n\n";
   text += SaveParams::Section::settings;
@@ -414,6 +417,7 @@ std::string to_text(const Playlist& playlist) {
   text += SaveParams::Section::videos;
   text += "\n\n";
   const auto videos = playlist.get_videos();
+  guard.unlock();
   text.reserve(text.size() + videos.size() * 200);
   for (const auto& v : videos) {
     const std::string path = v->get_path();
@@ -461,14 +465,13 @@ bool save(const Playlist& playlist) {
   const auto saving = playlist.save_lock();
   std::string text, path, name;
   {
-    // The text is built under the playlist's lock, so the file matches one moment of the
-    // playlist; the disk work runs after it, so discovery is not held up by it.
     const auto guard = playlist.lock();
     if (playlist.get_load_status() == LoadStatus::WAITING_LOAD) return false;
     name = playlist.get_name();
     path = playlist.get_save_path();
-    text = to_text(playlist);
   }
+  // (A rename meanwhile is made under the save lock, which this save holds.)
+  text = to_text(playlist);
   const bool first = !playlist.has_file();
   print_debug("Saving... " + name);
   const std::string& folder = Paths::SERIES_DIR();
@@ -496,6 +499,58 @@ bool save(const Playlist& playlist) {
   }
   playlist.set_has_file();
   return report_save(name, "");
+}
+
+SaveQueue::SaveQueue() : thread_([this] { run(); }) {}
+
+SaveQueue::~SaveQueue() {
+  {
+    std::lock_guard guard(lock_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();  // what was asked is written first
+}
+
+void SaveQueue::save(const PlaylistPtr& playlist) {
+  if (!playlist) return;
+  {
+    std::lock_guard guard(lock_);
+    // Asked again before its save began: that save writes the latest state anyway.
+    if (std::find(pending_.begin(), pending_.end(), playlist) != pending_.end()) return;
+    pending_.push_back(playlist);
+  }
+  wake_.notify_one();
+}
+
+void SaveQueue::forget(const PlaylistPtr& playlist) {
+  std::unique_lock guard(lock_);
+  std::erase(pending_, playlist);
+  idle_.notify_all();
+  // The one being written may be this one: its file must be there before it is deleted.
+  idle_.wait(guard, [this] { return !busy_; });
+}
+
+void SaveQueue::wait() {
+  std::unique_lock guard(lock_);
+  idle_.wait(guard, [this] { return pending_.empty() && !busy_; });
+}
+
+void SaveQueue::run() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    wake_.wait(guard, [this] { return stop_ || !pending_.empty(); });
+    if (pending_.empty()) break;  // stopping, with nothing left to write
+    const PlaylistPtr playlist = pending_.front();
+    pending_.erase(pending_.begin());
+    busy_ = true;
+    guard.unlock();
+    playlist_factory::save(*playlist);
+    guard.lock();
+    busy_ = false;
+    idle_.notify_all();
+  }
+  idle_.notify_all();
 }
 
 }  // namespace playlist_factory

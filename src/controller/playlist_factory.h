@@ -2,7 +2,10 @@
 // Reads a playlist file into a Playlist and writes a Playlist back. The reader is lenient:
 // it reports what it can not use and goes on, so one bad line never loses the rest.
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,38 @@ bool save(const Playlist& playlist);
 // was not written (empty when it was). Set by the main window to tell the user; one at a time.
 using SaveListener = std::function<void(const std::string& name, const std::string& failure)>;
 void set_save_listener(SaveListener listener);
+
+// Saves playlists on a thread of its own, so that the caller (the UI thread) never waits
+// on building a big playlist's text, a write or a flush. A playlist asked for again before
+// its save began is saved once, with its state when that save runs: the latest wins.
+// Failures reach the save listener as with save().
+class SaveQueue {
+ public:
+  SaveQueue();
+  ~SaveQueue();  // writes what is still asked for, then ends
+  SaveQueue(const SaveQueue&) = delete;
+  SaveQueue& operator=(const SaveQueue&) = delete;
+  void save(const PlaylistPtr& playlist);
+  // Drops the playlist's save if it has not begun, then waits for one under way: for a
+  // playlist whose files are about to be deleted.
+  void forget(const PlaylistPtr& playlist);
+  // Until every save asked for so far has been written (or has failed).
+  void wait();
+  // Saves asked for that have not begun.
+  std::size_t waiting() {
+    std::lock_guard guard(lock_);
+    return pending_.size();
+  }
+
+ private:
+  void run();
+  std::mutex lock_;
+  std::condition_variable wake_, idle_;
+  std::vector<PlaylistPtr> pending_;  // in the order asked
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is built
+};
 
 // The file's text for the playlist, as save writes it.
 std::string to_text(const Playlist& playlist);

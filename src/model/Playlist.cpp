@@ -507,6 +507,9 @@ std::string Playlist::normalize_name(const std::string& requested) {
 
 void Playlist::set_name(const std::string& requested, bool force) {
   const std::string new_name = normalize_name(requested);
+  // No save of this playlist runs meanwhile: one that began before would write the old
+  // file again after it has moved.
+  const auto saving = save_lock();
   Guard g(lock_);
   if (new_name == name_ && !force) return;
   // The name becomes two file names in the playlists folder; it must not reach outside it.

@@ -68,6 +68,7 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
 VelmoraPlayer::~VelmoraPlayer() {
   quit_requested_ = true;
   if (thread_load_playlists_.joinable()) thread_load_playlists_.join();
+  saver_.wait();  // their outcome is still told to this window
   playlist_factory::set_save_listener(nullptr);
   window_playlist_settings_.reset();  // its scan ends first; it posts to this window
   dialog_rename_single_.reset();
@@ -482,7 +483,7 @@ bool VelmoraPlayer::open_file(const std::string& path) {
 
 void VelmoraPlayer::quit(bool ask) {
   mp_widget_->pause();
-  save_current_playlist();
+  save_current_playlist(true);
   if (ask && !confirm_quit_with_unsaved()) return;
   quit_requested_ = true;
   // The loading thread tests the flag between files, between playlists and during discovery.
@@ -527,15 +528,25 @@ bool VelmoraPlayer::confirm_quit_with_unsaved() {
     if (answer == Gtk::RESPONSE_NO) return true;
     if (answer != Gtk::RESPONSE_YES) return false;  // Cancel or closed: the user stays
     for (const auto& playlist : playlists_.values()) {
-      if (failed.contains(playlist->get_name())) playlist_factory::save(*playlist);
+      if (failed.contains(playlist->get_name())) {
+        saver_.forget(playlist);
+        playlist_factory::save(*playlist);
+      }
     }
   }
 }
 
 void VelmoraPlayer::set_current_media(CurrentMediaPtr media) { current_media_.set(std::move(media)); }
 
-void VelmoraPlayer::save_current_playlist() {
-  if (const auto media = current_media(); media->playlist) playlist_factory::save(*media->playlist);
+void VelmoraPlayer::save_current_playlist(bool now) {
+  const auto media = current_media();
+  if (!media->playlist) return;
+  if (!now) {
+    save_later(media->playlist);
+    return;
+  }
+  saver_.wait();  // an older save asked earlier never lands after this one
+  playlist_factory::save(*media->playlist);
 }
 
 long long VelmoraPlayer::get_video_duration(const std::string& path) {

@@ -37,6 +37,7 @@
 #include "cellrenderers/CellRendererRating.h"
 #include "cellrenderers/CellRendererTime.h"
 #include "duration_probe.h"
+#include "playlist_factory.h"
 #include "settings.h"
 
 enum class GUIView : int { NONE = -1, PLAYLISTS = 0, VIDEOS = 1, SINGLE_VIDEO = 2 };
@@ -175,6 +176,10 @@ class VelmoraPlayer : public sigc::trackable {
   void on_cellrenderer_rating_changed(const Glib::RefPtr<Gtk::TreeModel>& model, const Gtk::TreePath& path,
                                       int rating);
 
+  // Saves the playlist on the saving thread: the UI never waits on a write.
+  void save_later(const PlaylistPtr& playlist) { saver_.save(playlist); }
+  playlist_factory::SaveQueue& saves() { return saver_; }
+
   // Playback coordination.
   long long get_video_duration(const std::string& path);  // any thread
   void set_video(VideoPtr video = nullptr, bool play = true, bool replay = false, bool ignore_none = false,
@@ -264,7 +269,8 @@ class VelmoraPlayer : public sigc::trackable {
 
   Glib::RefPtr<Gdk::Pixbuf> load_cover(const PlaylistPtr& playlist, settings::CoverSize size) const;  // any thread
   void set_current_media(CurrentMediaPtr media);
-  void save_current_playlist();
+  // The open playlist, on the saving thread; `now` writes it before returning (quitting).
+  void save_current_playlist(bool now = false);
   void show_save_problem();
   bool confirm_quit_with_unsaved();
   mutable std::mutex unsaved_lock_;
@@ -280,6 +286,9 @@ class VelmoraPlayer : public sigc::trackable {
   std::unique_ptr<UiQueue> ui_queue_;
 
   PlaylistTable playlists_;
+  // Declared early, so it outlives everything that asks it (it writes what is still asked
+  // when it goes).
+  playlist_factory::SaveQueue saver_;
   CurrentMediaSlot current_media_;
   std::vector<VideoPtr> selected_videos_;
   std::optional<bool> is_full_screen_;

@@ -30,7 +30,7 @@ void VelmoraPlayer::on_menuitem_videos_set_progress(bool start) {
     liststore_videos_update(video, true, true, false, false, false, true);
   }
   liststore_playlists_update_progress(media->playlist);
-  playlist_factory::save(*media->playlist);
+  save_later(media->playlist);
   on_treeselection_videos_changed();
 }
 
@@ -45,7 +45,7 @@ void VelmoraPlayer::on_menuitem_videos_ignore_changed(bool ignore) {
     else if (ignore)
       liststore_videos_remove(video);
   }
-  playlist_factory::save(*media->playlist);
+  save_later(media->playlist);
   on_treeselection_videos_changed();
   liststore_playlists_update(media->playlist);
 }
@@ -80,7 +80,7 @@ void VelmoraPlayer::on_menuitem_videos_delete() {
   for (const auto& video : selected) liststore_videos_remove(video);
   // The remaining videos were numbered again: their rows show it.
   for (const auto& video : media->playlist->get_videos()) liststore_videos_update(video, true, false, false, false, false, false);
-  playlist_factory::save(*media->playlist);
+  save_later(media->playlist);
   on_treeselection_videos_changed();
   liststore_playlists_update(media->playlist);
 }
@@ -102,7 +102,7 @@ void VelmoraPlayer::on_menuitem_videos_move(bool up) {
   media->playlist->move(moved, up);
   liststore_videos_refresh();
   liststore_videos_select(moved);
-  playlist_factory::save(*media->playlist);
+  save_later(media->playlist);
 }
 
 void VelmoraPlayer::on_menuitem_videos_open() {

@@ -58,7 +58,7 @@ void VelmoraPlayer::on_media_player_video_time_changed(int seconds) {
   const bool save = media->set_video_progress(seconds);
   liststore_videos_update_glib(media->playlist, media->video, false, true, false, false, false, false);
   // About every 10 s of playing, and at once after a jump: a crash loses little.
-  if (save && media->playlist) playlist_factory::save(*media->playlist);
+  if (save && media->playlist) save_later(media->playlist);
 }
 
 void VelmoraPlayer::on_media_player_video_start() { on_media_player_video_time_changed(0); }
@@ -77,7 +77,7 @@ void VelmoraPlayer::on_media_player_video_end(bool, bool was_playing) {
   const auto media = current_media();
   if (!media->playlist) return;
   media->end_video_progress();
-  playlist_factory::save(*media->playlist);
+  save_later(media->playlist);
   liststore_videos_update_glib(media->playlist, media->video, false, true, false, false, false, false);
   if (media->playlist->get_keep_playing())
     set_video(nullptr, was_playing);

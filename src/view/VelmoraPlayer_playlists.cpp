@@ -140,13 +140,13 @@ void VelmoraPlayer::on_thread_playlists_load() {
             },
             [this] { return get_quit(); });
         // What a scan found is kept at once, not at the playlist's next save: closing early
-        // must not throw a long scan away. Saves run on the UI thread, one at a time; once
-        // the window is quitting it waits for this thread and no longer runs posted work.
+        // must not throw a long scan away. Once the window is quitting it waits for this
+        // thread, so the save is made here and now.
         if (changed) {
           if (get_quit()) {
             playlist_factory::save(*playlist);
           } else {
-            ui_queue_->post([playlist] { playlist_factory::save(*playlist); });
+            save_later(playlist);
           }
         }
       }
@@ -333,6 +333,7 @@ void VelmoraPlayer::on_window_psettings_playlist_add(const PlaylistPtr& playlist
 
 void VelmoraPlayer::on_window_psettings_playlist_delete(const PlaylistPtr& playlist) {
   playlists_.erase(playlist->get_guid());
+  saver_.forget(playlist);  // a save still asked for would write the file again
   if (current_media()->is_playlist(playlist)) {
     mp_widget_->stop();
     set_current_media(std::make_shared<CurrentMedia>());

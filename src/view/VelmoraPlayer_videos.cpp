@@ -270,5 +270,5 @@ void VelmoraPlayer::on_cellrenderer_rating_changed(const Glib::RefPtr<Gtk::TreeM
   const auto video = media->get_video_by_hash(hash);
   if (!video || !media->playlist) return;
   video->set_rating(rating);
-  playlist_factory::save(*media->playlist);
+  save_later(media->playlist);
 }

@@ -23,7 +23,7 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
     group = accelgroup_playlists_;
     player.stop();
     if (const auto media = current_media(); media->playlist) {
-      playlist_factory::save(*media->playlist);
+      save_later(media->playlist);
       if (!playlist_should_be_listed(media->playlist))
         liststore_playlists_populate();
       else
@@ -262,7 +262,7 @@ void VelmoraPlayer::media_control(MediaControl control) {
       if (loaded) {
         player.pause();
         player.stop();
-        if (media->playlist) playlist_factory::save(*media->playlist);
+        if (media->playlist) save_later(media->playlist);
       }
       break;
     case MediaControl::NEXT:

@@ -522,3 +522,41 @@ TEST_F(PlaylistFile, NamesStayInsideThePlaylistsFolderAndLongOnesStillSave) {
   }
   EXPECT_EQ(longest.get_name(), name);
 }
+
+TEST_F(PlaylistFile, TheSaveQueueNeverHoldsTheCallerAndWritesTheLatestStateOfEverythingAsked) {
+  auto first = big_playlist(3, 1);
+  auto second = std::make_shared<Playlist>();
+  second->set_name("Second");
+  second->set_load_status(LoadStatus::LOADED);
+  {
+    playlist_factory::SaveQueue queue;
+    // The saving thread is held in the first playlist's save: asking must not wait on it.
+    auto held = first->save_lock();
+    queue.save(first);
+    queue.save(second);
+    for (int progress = 2; progress <= 40; ++progress) {
+      first->get_videos().front()->set_progress(progress);
+      queue.save(first);
+    }
+    EXPECT_FALSE(fs::exists(second->get_save_path()));  // in the order asked
+    held.unlock();
+    queue.wait();
+    EXPECT_TRUE(fs::exists(second->get_save_path()));
+    // Forgotten before it began: a playlist being deleted is not written again.
+    fs::remove(second->get_save_path());
+    held.lock();
+    queue.save(first);
+    queue.save(second);
+    std::thread deleting([&] { queue.forget(second); });
+    // forget drops the waiting save at once, then waits for the one being written: nothing
+    // waits any more once the first playlist's save has begun and the second's is dropped.
+    while (queue.waiting() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    held.unlock();
+    deleting.join();
+    first->get_videos().front()->set_progress(41);
+    queue.save(first);
+  }  // what was still asked is written before the queue goes
+  EXPECT_FALSE(fs::exists(second->get_save_path()));
+  const auto saved = playlist_factory::load(first->get_save_path(), no_duration);
+  EXPECT_EQ(saved->get_videos().front()->get_progress(), 41);
+}

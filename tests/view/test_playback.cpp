@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-long long saved_progress(const PlaylistPtr& playlist, std::size_t index) {
+// (Saves run on the window's saving thread: what was asked is written first.)
+long long saved_progress(VelmoraPlayer& window, const PlaylistPtr& playlist, std::size_t index) {
+  window.saves().wait();
   const auto saved = playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; });
   return saved->get_videos()[index]->get_progress();
 }
@@ -68,7 +70,7 @@ TEST_F(Playback, ProgressIsSavedEveryTenSecondsAndAtOnceAfterAJump) {
   for (const auto& step : steps) {
     w().on_media_player_video_time_changed(step.seconds);
     EXPECT_EQ(video->get_progress(), step.seconds);
-    EXPECT_EQ(saved_progress(playlist, 0), step.saved) << "at " << step.seconds;
+    EXPECT_EQ(saved_progress(w(), playlist, 0), step.saved) << "at " << step.seconds;
   }
   // The row's percentage follows every second, through the posted update.
   w().on_media_player_video_time_changed(300);
@@ -78,7 +80,7 @@ TEST_F(Playback, ProgressIsSavedEveryTenSecondsAndAtOnceAfterAJump) {
   EXPECT_EQ(percent, 50);
   // The start button at 25 s into a video loaded at 0 saves 0.
   w().on_media_player_video_start();
-  EXPECT_EQ(saved_progress(playlist, 0), 0);
+  EXPECT_EQ(saved_progress(w(), playlist, 0), 0);
 }
 
 TEST_F(Playback, KeepPlayingPlaysTheClipsInOrderThenSaysAllWerePlayed) {
@@ -99,7 +101,7 @@ TEST_F(Playback, KeepPlayingPlaysTheClipsInOrderThenSaysAllWerePlayed) {
             std::vector<std::string>{std::string(Texts::DialogPlaylist::all_videos_played)});
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(videos[i]->ended()) << i;
-    EXPECT_EQ(saved_progress(playlist, i), 3) << i;  // real playback wrote the file
+    EXPECT_EQ(saved_progress(w(), playlist, i), 3) << i;  // real playback wrote the file
   }
   EXPECT_FALSE(w().player().is_playing());
 }

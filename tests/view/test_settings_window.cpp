@@ -193,6 +193,7 @@ TEST_F(Settings, HostileNamesNeitherEscapeTheFolderNorReplaceFiles) {
       {"../up", Playlist::check_name("../up"), ""},
   };
   const auto files_here = [&] {
+    w().saves().wait();
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(Paths::SERIES_DIR())) names.insert(e.path().filename().string());
     return names;

@@ -162,6 +162,7 @@ TEST_F(Loading, WhatStartUpDiscoveryFindsIsSavedAtOnce) {
   const std::string untouched_text = test_support::read_file(untouched->get_save_path());
   start();  // (which runs the work the loading posted)
   // Nothing else saved the playlist: closing now keeps the scan.
+  w().saves().wait();
   const auto saved = playlist_factory::load(written->get_save_path(), [](const std::string&) { return 0LL; });
   EXPECT_EQ(saved->size(), 2u);
   // A playlist whose discovery found nothing is not rewritten.
@@ -351,6 +352,7 @@ TEST_F(Views, BackSpaceSavesStopsAndReturnsToTheGrid) {
   EXPECT_EQ(w().get_view_status(), GUIView::PLAYLISTS);
   EXPECT_EQ(w().ui().headerbar->get_title(), "Velmora Player");
   EXPECT_FALSE(w().current_media()->playlist);
+  w().saves().wait();
   const auto saved = playlist_factory::load(one->get_save_path(), [](const std::string&) { return 0LL; });
   EXPECT_EQ(saved->get_videos().front()->get_progress(), 77);
   // The grid shows the new percentage.
@@ -370,6 +372,7 @@ TEST_F(Views, OpeningAnotherFileSavesTheOpenPlaylistFirst) {
   one->get_videos().front()->set_progress(63);
   one->set_random(true);
   EXPECT_TRUE(w().open_file(media / "loose.txt"));
+  w().saves().wait();
   const auto saved = playlist_factory::load(one->get_save_path(), [](const std::string&) { return 0LL; });
   EXPECT_EQ(saved->get_videos().front()->get_progress(), 63);
   EXPECT_TRUE(saved->get_random());
@@ -520,6 +523,7 @@ TEST_F(Keys, SpeedIsThePlaylistsAndTheBracketsStepIt) {
   w().ui().window_root->unfullscreen();
   ASSERT_TRUE(run_until([&] { return w().ui().media_box->get_visible(); }));
   press_key(w(), GDK_KEY_BackSpace);  // saves
+  w().saves().wait();
   const auto saved = playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; });
   EXPECT_EQ(saved->get_speed(), 1.5);
 
@@ -596,6 +600,7 @@ TEST_F(SettingsCallbacks, ChangeSavesTheOldPlaylistAndShowsTheNewOne) {
   EXPECT_EQ(w().current_media()->playlist, two);
   EXPECT_EQ(w().ui().headerbar->get_title(), "Two");
   EXPECT_EQ(w().ui().liststore_videos->children().size(), 2u);
+  w().saves().wait();
   const auto saved = playlist_factory::load(one->get_save_path(), [](const std::string&) { return 0LL; });
   EXPECT_EQ(saved->get_videos().front()->get_progress(), 30);
 }

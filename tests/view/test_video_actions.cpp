@@ -47,6 +47,7 @@ class VideoActions : public MainWindowTest {
   std::string at(const std::string& name) { return media_ / name; }
   VideoPtr video(int i) { return playlist_->get_videos()[static_cast<std::size_t>(i)]; }
   PlaylistPtr saved() {
+    w().saves().wait();
     return playlist_factory::load(playlist_->get_save_path(), [](const std::string&) { return 0LL; });
   }
   std::vector<std::string> row_names() {
@@ -117,6 +118,7 @@ TEST_F(VideoActions, NoAnswerOrATrashFailureChangesNothing) {
   EXPECT_TRUE(fs::exists(at("b.mkv")));
   EXPECT_EQ(playlist_->size(), 2u);
   EXPECT_EQ(row_names().size(), 2u);
+  w().saves().wait();
   EXPECT_EQ(read_file(playlist_->get_save_path()), before);
   EXPECT_NE(out.find("Not moved to the trash: " + at("a.mkv")), std::string::npos) << out;
   EXPECT_NE(out.find("Not moved to the trash: " + at("b.mkv")), std::string::npos) << out;

@@ -208,6 +208,7 @@ TEST_F(VideosList, ARatingClickedIsInThePlaylistFileAtOnce) {
   w().cellrenderer_rating().set_pending_click(std::make_pair(cell.get_x() + 61, cell.get_y() + 2));
   view.queue_draw();
   ASSERT_TRUE(run_until([&] { return video(1)->get_rating() == 4; }));
+  w().saves().wait();
   const auto saved = playlist_factory::load(playlist_->get_save_path(), [](const std::string&) { return 0LL; });
   EXPECT_EQ(saved->get_videos()[1]->get_rating(), 4);
   EXPECT_EQ(rows(w())[1].rating, 4);
