@@ -166,7 +166,7 @@ class VelmoraApp : public Gtk::Application {
       quit();
       return 1;
     }
-    window_->wait_ready();
+    // The window shows at once; only opening a file waits for the playlist files (below).
     if (args.empty()) return 0;
 
     std::string path;
@@ -204,10 +204,18 @@ class VelmoraApp : public Gtk::Application {
       std::cout << "Error: requesting to open '" << typed << "', which is not a regular file" << std::endl;
       return 1;
     }
-    if (!window_->open_file(path)) {
-      std::cout << "Error: requesting to open '" << typed << "' while the software is busy." << std::endl;
-      return 1;
-    }
+    // The file may belong to a playlist: it is opened once the playlist files have been
+    // read, without keeping the window from showing and working meanwhile. The start that
+    // asked gets its status then (it waits until this command line is let go).
+    window_->when_ready([this, command_line, path, typed] {
+      int status = 0;
+      if (!window_->open_file(path)) {
+        std::cout << "Error: requesting to open '" << typed << "' while the software is busy." << std::endl;
+        status = 1;
+      }
+      command_line->set_exit_status(status);
+      if (!command_line->is_remote() && status != 0) first_start_status_ = status;
+    });
     return 0;
   }
 

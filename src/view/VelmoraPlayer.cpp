@@ -427,6 +427,14 @@ void VelmoraPlayer::wait_ready() {
   }
 }
 
+void VelmoraPlayer::when_ready(std::function<void()> work) {
+  if (playlist_headers_are_loaded_) {
+    work();
+    return;
+  }
+  on_ready_.push_back(std::move(work));
+}
+
 bool VelmoraPlayer::open_dropped(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;
   for (const auto& uri : uris) {

@@ -112,6 +112,9 @@ class VelmoraPlayer : public sigc::trackable {
   // Frame.
   void present();
   void wait_ready();
+  // Runs `work` on the UI thread once the playlist files have been read (at once when they
+  // have been): for what needs them, without keeping the window from showing meanwhile.
+  void when_ready(std::function<void()> work);
   bool open_file(const std::string& path);
   bool get_quit() const { return quit_requested_; }
   // The window's close button: saves the open playlist and ends the program. With `ask`,
@@ -297,6 +300,7 @@ class VelmoraPlayer : public sigc::trackable {
   std::atomic<bool> loading_finished_{false};
   mutable std::mutex ready_lock_;
   std::vector<int> discovery_order_;
+  std::vector<std::function<void()>> on_ready_;  // UI thread only
   std::condition_variable ready_;
   GUIView view_status_ = GUIView::NONE;
   settings::CoverSize icons_size_ = settings::IconSize::Medium;

@@ -102,6 +102,13 @@ void VelmoraPlayer::on_thread_playlists_load() {
     ui_queue_->post([this] {
       ui_.menuitem_new_playlist->set_sensitive(true);
       update_playlists_placeholder();
+      // Each is let go once it has run (a later start waits for its command line's end).
+      auto waiting = std::move(on_ready_);
+      on_ready_.clear();
+      for (auto& work : waiting) {
+        work();
+        work = nullptr;
+      }
     });
     {
       std::lock_guard guard(ready_lock_);
@@ -293,10 +300,14 @@ void VelmoraPlayer::on_button_display_playlists_clicked() { set_view(true); }
 
 void VelmoraPlayer::update_playlists_placeholder() {
   const bool playlists_view = view_status_ == GUIView::PLAYLISTS;
-  // Not while loading (the grid fills as files are read), nor for a search that matches
-  // nothing (the playlists are there).
-  const bool empty = get_headers_loaded() && ui_.liststore_playlists->children().empty() &&
+  // Not for a search that matches nothing (the playlists are there). While the files are
+  // read and no cover is listed yet, the same place says so (the grid fills as they come).
+  const bool empty = ui_.liststore_playlists->children().empty() &&
                      system_utils::trim(ui_.entry_playlist_search->get_text().raw()).empty();
+  const bool loading = !get_headers_loaded();
+  ui_.label_no_playlists->set_text(std::string(loading ? Texts::GUI::loading_playlists : Texts::GUI::no_playlists));
+  ui_.image_no_playlists->set_visible(!loading);
+  ui_.button_first_playlist->set_visible(!loading);
   ui_.box_no_playlists->set_visible(playlists_view && empty);
   ui_.scrolledwindow_playlists->set_visible(playlists_view && !empty);
 }

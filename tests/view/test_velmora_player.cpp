@@ -714,12 +714,20 @@ TEST_F(Saving, QuitAnywayLeavesWithoutSaving) {
 }
 
 TEST_F(Views, AFirstStartShowsTheWayToANewPlaylistInsteadOfAnEmptyGrid) {
+  // While the playlist files are read, the window says so (and offers nothing yet).
+  window_ = std::make_unique<VelmoraPlayer>();
+  EXPECT_TRUE(w().ui().box_no_playlists->get_visible());
+  EXPECT_EQ(w().ui().label_no_playlists->get_text(), "Loading playlists…");
+  EXPECT_FALSE(w().ui().button_first_playlist->get_visible());
+  window_.reset();
   start();
   auto& guide = *w().ui().box_no_playlists;
   EXPECT_TRUE(guide.get_visible());
   EXPECT_FALSE(w().ui().scrolledwindow_playlists->get_visible());
   EXPECT_EQ(w().ui().label_no_playlists->get_text(), "No playlists yet");
   EXPECT_EQ(w().ui().button_first_playlist->get_label(), "New Playlist");
+  EXPECT_TRUE(w().ui().button_first_playlist->get_visible());
+  EXPECT_TRUE(w().ui().image_no_playlists->get_visible());
   if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
     run_for(std::chrono::milliseconds(300));  // drawn
     const std::string command = "import -window root " + std::string(dir) + "/first-start.png";
