@@ -50,7 +50,8 @@ std::string evp_hash(const std::string& path, std::size_t block) {
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
   std::vector<unsigned char> buffer(block);
   ssize_t n;
-  while ((n = read(fd, buffer.data(), buffer.size())) > 0) EVP_DigestUpdate(ctx, buffer.data(), static_cast<size_t>(n));
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0)
+    EVP_DigestUpdate(ctx, buffer.data(), static_cast<size_t>(n));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx, digest, &length);
@@ -96,14 +97,16 @@ int main(int argc, char** argv) {
   const auto nothing = [] {};
   const auto cold = [&] { evict(big); };
   std::string ours, theirs;
-  for (const auto& [label, before] : {std::pair<const char*, std::function<void()>>{"warm", nothing}, {"cold", cold}}) {
+  for (const auto& [label, before] :
+       {std::pair<const char*, std::function<void()>>{"warm", nothing}, {"cold", cold}}) {
     const double o = median_ms(5, before, [&] { theirs = openssl_hash(big); });
     const double f = median_ms(5, before, [&] { ours = video_factory::file_hash(big); });
-    std::printf("  %s  openssl dgst %8.1f MiB/s   file_hash (8 KiB) %8.1f MiB/s   ratio %.2f   digests %s\n", label,
-                gib / o * 1000, gib / f * 1000, o / f, ours == theirs ? "identical" : "DIFFER");
+    std::printf("  %s  openssl dgst %8.1f MiB/s   file_hash (8 KiB) %8.1f MiB/s   ratio %.2f   digests %s\n",
+                label, gib / o * 1000, gib / f * 1000, o / f, ours == theirs ? "identical" : "DIFFER");
     for (std::size_t block : {64u << 10, 1u << 20}) {
       const double e = median_ms(5, before, [&] { ours = evp_hash(big, block); });
-      std::printf("        EVP with %4zu KiB reads %8.1f MiB/s   ratio %.2f\n", block >> 10, gib / e * 1000, o / e);
+      std::printf("        EVP with %4zu KiB reads %8.1f MiB/s   ratio %.2f\n", block >> 10, gib / e * 1000,
+                  o / e);
     }
   }
 
@@ -124,9 +127,10 @@ int main(int argc, char** argv) {
     magic_getparam(cookie, MAGIC_PARAM_BYTES_MAX, &current);
     const double l = median_ms(25, nothing, [&] { magic_type(cookie, large); });
     const double s = median_ms(25, nothing, [&] { magic_type(cookie, media + "/clip.mkv"); });
-    std::printf("  bytes_max %8zu: 96 MiB file %.3f ms, 50 KiB file %.3f ms, ratio %.2f\n", current, l, s, l / s);
-    for (const char* f : {"clip.mkv", "clip.webm", "container.mp4", "container.avi", "container.ts", "container.ogv",
-                          "noext", "wrong-extension.txt", "movie.mkv"}) {
+    std::printf("  bytes_max %8zu: 96 MiB file %.3f ms, 50 KiB file %.3f ms, ratio %.2f\n", current, l, s,
+                l / s);
+    for (const char* f : {"clip.mkv", "clip.webm", "container.mp4", "container.avi", "container.ts",
+                          "container.ogv", "noext", "wrong-extension.txt", "movie.mkv"}) {
       std::printf("      %-20s %s\n", f, magic_type(cookie, media + "/" + f).c_str());
     }
     magic_close(cookie);

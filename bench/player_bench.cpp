@@ -30,9 +30,11 @@ int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
   const std::string clip = folder + "/velmora-bench-720p.mkv";
   if (!std::filesystem::exists(clip)) {
-    const std::string make = "gst-launch-1.0 -q videotestsrc num-buffers=750 pattern=ball ! "
-                             "video/x-raw,width=1280,height=720,framerate=25/1 ! vp8enc deadline=1 cpu-used=16 ! "
-                             "matroskamux ! filesink location='" + clip + "'";
+    const std::string make =
+        "gst-launch-1.0 -q videotestsrc num-buffers=750 pattern=ball ! "
+        "video/x-raw,width=1280,height=720,framerate=25/1 ! vp8enc deadline=1 cpu-used=16 ! "
+        "matroskamux ! filesink location='" +
+        clip + "'";
     if (std::system(make.c_str()) != 0) return 1;
   }
   gchar* uri = gst_filename_to_uri(clip.c_str(), nullptr);
@@ -74,9 +76,10 @@ int main(int argc, char** argv) {
   });
   app->hold();
   app->run();
-  std::printf("30 s of 720p VP8: gst-launch playbin3 %.2f s CPU (%.1f s wall); GtkPlayer %.2f s CPU (%.1f s wall); "
-              "ratio %.3f\n",
-              reference_cpu, reference_wall, ours_cpu, ours_wall, ours_cpu / reference_cpu);
+  std::printf(
+      "30 s of 720p VP8: gst-launch playbin3 %.2f s CPU (%.1f s wall); GtkPlayer %.2f s CPU (%.1f s wall); "
+      "ratio %.3f\n",
+      reference_cpu, reference_wall, ours_cpu, ours_wall, ours_cpu / reference_cpu);
   g_free(uri);
   return 0;
 }

@@ -1,9 +1,9 @@
 // How quickly the player answers: from set_video to the first frame drawn, and from a track
-// choice to the first buffer of the new track that is due to be heard; medians of 10. The reference, measured in
-// the same run on the same files, is a bare playbin3 with gtksink driven on the UI thread
-// (what the player adds on top of GStreamer). Only the player's public operations are used,
-// so the same program builds against earlier versions of the player for comparison.
-// Needs a display (DISPLAY) and the test media. Usage: player_latency_bench <media folder>
+// choice to the first buffer of the new track that is due to be heard; medians of 10. The reference, measured
+// in the same run on the same files, is a bare playbin3 with gtksink driven on the UI thread (what the player
+// adds on top of GStreamer). Only the player's public operations are used, so the same program builds against
+// earlier versions of the player for comparison. Needs a display (DISPLAY) and the test media. Usage:
+// player_latency_bench <media folder>
 #include <gst/gst.h>
 #include <gtkmm.h>
 
@@ -80,8 +80,8 @@ struct SinkWatch {
             } else if (GstClock* clock = gst_element_get_clock(self.sink)) {
               const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(self.sink);
               gst_object_unref(clock);
-              const GstClockTime at =
-                  gst_segment_to_running_time(&self.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+              const GstClockTime at = gst_segment_to_running_time(
+                  &self.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
               if (GST_CLOCK_TIME_IS_VALID(at) && at <= now + DUE_NS) {
                 self.seen_at = Clock::now();
                 self.seen = true;
@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
       auto* title = dynamic_cast<Gtk::MenuItem*>(child);
       if (!title || title->get_label() != "Audio") continue;
       for (Gtk::Widget* entry : title->get_submenu()->get_children()) {
-        if (auto* radio = dynamic_cast<Gtk::RadioMenuItem*>(entry); radio && radio->get_label() == label) item = radio;
+        if (auto* radio = dynamic_cast<Gtk::RadioMenuItem*>(entry); radio && radio->get_label() == label)
+          item = radio;
       }
     }
     if (!item) break;
@@ -212,8 +213,7 @@ int main(int argc, char** argv) {
   ref_video.attach(ref_sink);
   bool ref_waiting = false;
   Clock::time_point ref_drawn;
-  g_signal_connect(area, "draw",
-                   G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+  g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
                      (*static_cast<std::function<void()>*>(data))();
                      return FALSE;
                    }),
@@ -243,9 +243,10 @@ int main(int argc, char** argv) {
   gst_object_unref(reference);
 
   const double ours = median(first_frame), theirs = median(ref_first_frame);
-  std::printf("set_video to first frame drawn, median of %zu: player %.1f ms; bare playbin3 %.1f ms; ratio %.2f\n",
-              first_frame.size(), ours, theirs, ours / theirs);
-  std::printf("audio track choice to the first due buffer of the new track, median of %zu: %.1f ms\n", switches.size(),
-              median(switches));
+  std::printf(
+      "set_video to first frame drawn, median of %zu: player %.1f ms; bare playbin3 %.1f ms; ratio %.2f\n",
+      first_frame.size(), ours, theirs, ours / theirs);
+  std::printf("audio track choice to the first due buffer of the new track, median of %zu: %.1f ms\n",
+              switches.size(), median(switches));
   return 0;
 }

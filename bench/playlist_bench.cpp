@@ -46,8 +46,8 @@ PlaylistPtr make_playlist(const std::string& name, int count, const std::string&
   p->set_load_status(LoadStatus::LOADED);
   p->add_playlist_path(std::make_shared<PlaylistPath>(folder, true, false));
   for (int i = 0; i < count; ++i) {
-    auto v = std::make_shared<Video>(hash_of(i), folder + "/Season " + std::to_string(i / 100) + " - Episode " +
-                                                     std::to_string(i) + ".mkv");
+    auto v = std::make_shared<Video>(hash_of(i), folder + "/Season " + std::to_string(i / 100) +
+                                                     " - Episode " + std::to_string(i) + ".mkv");
     v->set_duration(1500 + i % 900);
     v->set_progress(i % 700);
     v->set_size(700000000 + i);
@@ -97,10 +97,13 @@ int main() {
     int count;
     bool files_exist;
   };
-  for (const Case& c : {Case{"10,000 videos, files exist", 10000, true}, Case{"50,000 videos, files exist", 50000, true},
-                        Case{"10,000 videos, files missing", 10000, false}}) {
-    const std::string folder = home + "/videos-" + std::to_string(c.count) + (c.files_exist ? "" : "-missing");
-    auto playlist = make_playlist("Bench " + std::to_string(c.count) + (c.files_exist ? "" : " missing"), c.count, folder);
+  for (const Case& c :
+       {Case{"10,000 videos, files exist", 10000, true}, Case{"50,000 videos, files exist", 50000, true},
+        Case{"10,000 videos, files missing", 10000, false}}) {
+    const std::string folder =
+        home + "/videos-" + std::to_string(c.count) + (c.files_exist ? "" : "-missing");
+    auto playlist = make_playlist("Bench " + std::to_string(c.count) + (c.files_exist ? "" : " missing"),
+                                  c.count, folder);
     if (c.files_exist) {
       fs::create_directories(folder);
       for (const auto& v : playlist->get_videos()) std::fclose(std::fopen(v->get_path().c_str(), "w"));
@@ -112,9 +115,8 @@ int main() {
 
     // Loaded playlists are kept until after the timing: freeing them is not loading.
     std::vector<PlaylistPtr> kept;
-    const double load_ms = median_ms(runs, [&] {
-      kept.push_back(playlist_factory::load(path, [](const std::string&) { return 0LL; }));
-    });
+    const double load_ms = median_ms(
+        runs, [&] { kept.push_back(playlist_factory::load(path, [](const std::string&) { return 0LL; })); });
     const std::size_t loaded = kept.back()->size();
     kept.clear();
     std::size_t columns = 0;
@@ -128,14 +130,15 @@ int main() {
     const double plain_ms = median_ms(runs, [&] { plain_overwrite(plain, text, false); });
     const double synced_ms = median_ms(runs, [&] { plain_overwrite(plain, text, true); });
 
-    std::printf("load  %-22s %10.2f %10.1f %10.2f %9.2fx  (vs read+split)\n", c.label, load_ms, mb / load_ms * 1000,
-                split_ms, load_ms / split_ms);
+    std::printf("load  %-22s %10.2f %10.1f %10.2f %9.2fx  (vs read+split)\n", c.label, load_ms,
+                mb / load_ms * 1000, split_ms, load_ms / split_ms);
     std::printf("save  %-22s %10.2f %10.1f %10.2f %9.2fx  (vs plain overwrite)\n", c.label, save_ms,
                 mb / save_ms * 1000, plain_ms, save_ms / plain_ms);
     std::printf("save  %-22s %10.2f %10.1f %10.2f %9.2fx  (vs plain overwrite + fsync)\n", c.label, save_ms,
                 mb / save_ms * 1000, synced_ms, save_ms / synced_ms);
     if (c.count == 10000 && c.files_exist) {
-      std::printf("save  of 10,000 videos is %.3f %% of the 10 s progress interval\n", save_ms / 10000.0 * 100);
+      std::printf("save  of 10,000 videos is %.3f %% of the 10 s progress interval\n",
+                  save_ms / 10000.0 * 100);
     }
   }
   fs::remove_all(home);

@@ -35,8 +35,8 @@ PlaylistPtr make_playlist(int count, const std::string& folder) {
   for (int i = 0; i < count; ++i) {
     char hash[65];
     std::snprintf(hash, sizeof hash, "%064x", i + 1);
-    auto v = std::make_shared<Video>(hash, folder + "/Season " + std::to_string(i / 100) + " - Episode " +
-                                               std::to_string(i) + ".mkv");
+    auto v = std::make_shared<Video>(
+        hash, folder + "/Season " + std::to_string(i / 100) + " - Episode " + std::to_string(i) + ".mkv");
     v->set_duration(1500 + i % 900);
     v->set_progress(i % 700);
     v->set_size(700000000 + i);
@@ -52,7 +52,8 @@ struct Figures {
 
 // Runs the beating loop while `ask` is called every 200 ms, SAVES times; then waits for
 // `settle` (the saves to be written).
-Figures run(const PlaylistPtr& playlist, const std::function<void()>& ask, const std::function<void()>& settle) {
+Figures run(const PlaylistPtr& playlist, const std::function<void()>& ask,
+            const std::function<void()>& settle) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   struct State {
     Clock::time_point last;
@@ -110,10 +111,13 @@ int main(int argc, char** argv) {
     std::printf("making a playlist of %d videos ...\n", count);
     const auto playlist = make_playlist(count, (work / "media").string());
     playlist_factory::save(*playlist);  // its file exists, as an open playlist's does
-    const Figures on_loop = run(playlist, [&] { playlist_factory::save(*playlist); }, [] {});
+    const Figures on_loop = run(
+        playlist, [&] { playlist_factory::save(*playlist); }, [] {});
     playlist_factory::SaveQueue queue;
-    const Figures queued = run(playlist, [&] { queue.save(playlist); }, [&] { queue.wait(); });
-    std::printf("%7d videos: longest main-loop stall, saving on the loop: %7.1f ms\n", count, on_loop.longest_ms);
+    const Figures queued = run(
+        playlist, [&] { queue.save(playlist); }, [&] { queue.wait(); });
+    std::printf("%7d videos: longest main-loop stall, saving on the loop: %7.1f ms\n", count,
+                on_loop.longest_ms);
     std::printf("%7d videos: longest main-loop stall, saving thread:      %7.1f ms (goal <= 50 ms)\n", count,
                 queued.longest_ms);
     std::printf("%7d videos: ratio saving thread / on the loop: %.3fx\n\n", count,

@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
   }
   g_object_unref(discoverer);
   std::printf("200 new small videos, median ms per file:\n");
-  std::printf("  type %.3f   hash %.3f   probe %.3f   (GstDiscoverer %.3f, probe/discoverer %.2f)\n", median(typing),
-              median(hashing), median(probing), median(reference), median(probing) / median(reference));
+  std::printf("  type %.3f   hash %.3f   probe %.3f   (GstDiscoverer %.3f, probe/discoverer %.2f)\n",
+              median(typing), median(hashing), median(probing), median(reference),
+              median(probing) / median(reference));
 
   // A rescan of 10,000 known files.
   auto playlist = std::make_shared<Playlist>();

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "Paths.h"
-#include "window_bench_support.h"
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
 #include "playlist_factory.h"
+#include "window_bench_support.h"
 
 namespace fs = std::filesystem;
 using window_bench::Clock;
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     std::vector<Glib::RefPtr<Gdk::Pixbuf>> covers;
     Clock::time_point t = Clock::now();
     for (int i = 0; i < ROWS; ++i)
-      covers.push_back(Gdk::Pixbuf::create_from_file(Paths::IMG_DEFAULT_COVER(), size.width, size.height, true));
+      covers.push_back(
+          Gdk::Pixbuf::create_from_file(Paths::IMG_DEFAULT_COVER(), size.width, size.height, true));
     decode.push_back(ms_since(t));
     t = Clock::now();
     for (int i = 0; i < ROWS; ++i) window.liststore_playlists_append(extra[i], covers[i]);
@@ -137,8 +138,11 @@ int main(int argc, char** argv) {
   }
   std::printf("\n%d covers: decoding and scaling them: median %.1f ms (%.2f ms each)\n", ROWS, median(decode),
               median(decode) / ROWS);
-  std::printf("UI thread, rows with covers decoded on the loading thread: median %.1f ms\n", median(ui_with_cover));
-  std::printf("UI thread, rows decoding their covers itself:             median %.1f ms\n", median(ui_decoding));
-  std::printf("UI share of cover work / decode time: %.2fx (goal <= 0.25x)\n", median(ui_with_cover) / median(decode));
+  std::printf("UI thread, rows with covers decoded on the loading thread: median %.1f ms\n",
+              median(ui_with_cover));
+  std::printf("UI thread, rows decoding their covers itself:             median %.1f ms\n",
+              median(ui_decoding));
+  std::printf("UI share of cover work / decode time: %.2fx (goal <= 0.25x)\n",
+              median(ui_with_cover) / median(decode));
   return 0;
 }

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "Paths.h"
-#include "window_bench_support.h"
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
 #include "playlist_factory.h"
+#include "window_bench_support.h"
 
 namespace fs = std::filesystem;
 using window_bench::Clock;
@@ -157,9 +157,10 @@ int main(int argc, char** argv) {
     std::printf("run %d: ours %.1f ms (+%.1f MiB), reference %.1f ms (+%.1f MiB)\n", run + 1, ours.back(),
                 ours_rss.back(), reference.back(), reference_rss.back());
   }
-  std::printf("\nfill + first drawing of %d rows: ours median %.1f ms, reference median %.1f ms, ratio %.2fx "
-              "(goal <= 2x)\n",
-              VIDEOS, median(ours), median(reference), median(ours) / median(reference));
+  std::printf(
+      "\nfill + first drawing of %d rows: ours median %.1f ms, reference median %.1f ms, ratio %.2fx "
+      "(goal <= 2x)\n",
+      VIDEOS, median(ours), median(reference), median(ours) / median(reference));
   std::printf("resident memory growth: ours median %.1f MiB, reference median %.1f MiB\n", median(ours_rss),
               median(reference_rss));
 

@@ -106,8 +106,7 @@ CCParser::ReadResult CCParser::read_file(std::string* error) {
       }
       seen_sections.push_back(current);
       in_section = true;
-      if (std::none_of(config_.begin(), config_.end(),
-                       [&](const Section& s) { return s.name == current; })) {
+      if (std::none_of(config_.begin(), config_.end(), [&](const Section& s) { return s.name == current; })) {
         config_.push_back({current, {}});
       }
       continue;
@@ -137,8 +136,7 @@ CCParser::ReadResult CCParser::read_file(std::string* error) {
   return ReadResult::Ok;
 }
 
-void CCParser::set_in_table(const std::string& section, const std::string& key,
-                            const std::string& value) {
+void CCParser::set_in_table(const std::string& section, const std::string& key, const std::string& value) {
   auto s = std::find_if(config_.begin(), config_.end(), [&](const Section& x) { return x.name == section; });
   if (s == config_.end()) {
     config_.push_back({section, {}});
@@ -183,9 +181,7 @@ bool CCParser::check_value(const std::string& key) {
   return lookup(key).has_value();
 }
 
-bool CCParser::get_bool(const std::string& key) {
-  return get_bool_defval(key, get_default_bool());
-}
+bool CCParser::get_bool(const std::string& key) { return get_bool_defval(key, get_default_bool()); }
 
 bool CCParser::get_bool_defval(const std::string& key, bool default_value) {
   std::lock_guard guard(lock_);
@@ -204,26 +200,24 @@ long long CCParser::get_int_defval(const std::string& key, long long default_val
   const auto value = lookup(key);
   if (!value) return default_value;
   const auto number = system_utils::parse_number<long long>(*value);
-  if (!number && print_errors_) say("CCParser Error: the value \"" + *value + "\" of \"" + key + "\" is not an integer");
+  if (!number && print_errors_)
+    say("CCParser Error: the value \"" + *value + "\" of \"" + key + "\" is not an integer");
   return number.value_or(default_value);
 }
 
-double CCParser::get_float(const std::string& key) {
-  return get_float_defval(key, get_default_float());
-}
+double CCParser::get_float(const std::string& key) { return get_float_defval(key, get_default_float()); }
 
 double CCParser::get_float_defval(const std::string& key, double default_value) {
   std::lock_guard guard(lock_);
   const auto value = lookup(key);
   if (!value) return default_value;
   const auto number = system_utils::parse_number<double>(*value);
-  if (!number && print_errors_) say("CCParser Error: the value \"" + *value + "\" of \"" + key + "\" is not a number");
+  if (!number && print_errors_)
+    say("CCParser Error: the value \"" + *value + "\" of \"" + key + "\" is not a number");
   return number.value_or(default_value);
 }
 
-std::string CCParser::get_str(const std::string& key) {
-  return get_str_defval(key, get_default_str());
-}
+std::string CCParser::get_str(const std::string& key) { return get_str_defval(key, get_default_str()); }
 
 std::string CCParser::get_str_defval(const std::string& key, const std::string& default_value) {
   std::lock_guard guard(lock_);
@@ -246,12 +240,14 @@ void CCParser::write_text(const std::string& key, const std::string& value) {
   // start a line of its own (at worst a junk line that makes every setting read as its
   // default), and blanks at the ends are trimmed by the reader.
   const auto readable = [](const std::string& text) {
-    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c == '\n' || c == '\r' || c == '\0'; }) &&
+    return std::none_of(text.begin(), text.end(),
+                        [](unsigned char c) { return c == '\n' || c == '\r' || c == '\0'; }) &&
            trim(text) == text;
   };
   if (!readable(value) || !readable(key) || key.empty() || key.find_first_of("=:") != std::string::npos ||
       key.front() == '#' || key.front() == ';' || key.front() == '[') {
-    print_error("The setting \"" + key + "\" is not stored: its value (or name) holds a line break, or blanks at its ends.");
+    print_error("The setting \"" + key +
+                "\" is not stored: its value (or name) holds a line break, or blanks at its ends.");
     return;
   }
   if (ini_path_.empty()) {

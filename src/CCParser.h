@@ -57,8 +57,7 @@ class CCParser {
   static std::string to_text(std::string_view value) { return std::string(value); }
   static std::string to_text(const std::string& value) { return value; }
   template <typename T>
-    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-  static std::string to_text(T value) {
+  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) static std::string to_text(T value) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     (void)ec;

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
-using system_utils::Platform;
 using system_utils::join_path;
+using system_utils::Platform;
 
 namespace Paths {
 

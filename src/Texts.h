@@ -51,7 +51,8 @@ inline constexpr std::string_view unsaved_on_quit_detail = "{}\nThey are lost if
 inline constexpr std::string_view stay = "Cancel";
 inline constexpr std::string_view quit_anyway = "Quit Anyway";
 inline constexpr std::string_view try_again = "Try Again";
-inline constexpr std::string_view skipped_playlists = "These playlist files could not be read and are not shown:\n{}";
+inline constexpr std::string_view skipped_playlists =
+    "These playlist files could not be read and are not shown:\n{}";
 inline constexpr std::string_view no_playlists = "No playlists yet";
 inline constexpr std::string_view loading_playlists = "Loading playlists…";
 inline constexpr std::string_view new_playlist = "New Playlist";

@@ -54,8 +54,7 @@ std::string time_stamp() {
   return buffer;
 }
 
-void log(DebugCodes level, std::string_view message, bool direct_output,
-         const SourceLocation& loc) {
+void log(DebugCodes level, std::string_view message, bool direct_output, const SourceLocation& loc) {
   // The level test comes first so a silenced message costs nothing.
   if (static_cast<int>(level) > static_cast<int>(state().threshold.load())) return;
   detail::write_entry(level, message, direct_output, detail::caller_identity(loc));
@@ -88,8 +87,10 @@ std::string bare_function_name(std::string_view signature) {
   std::size_t open = signature.size();
   for (std::size_t i = 0; i < signature.size(); ++i) {
     const char c = signature[i];
-    if (c == '<') ++depth;
-    else if (c == '>' && depth > 0) --depth;
+    if (c == '<')
+      ++depth;
+    else if (c == '>' && depth > 0)
+      --depth;
     else if (c == '(' && depth == 0) {
       if (signature.substr(0, i).ends_with("operator") && signature.substr(i).starts_with("()")) {
         open = i + 2;
@@ -105,16 +106,18 @@ std::string bare_function_name(std::string_view signature) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < qualified.size(); ++i) {
     const char c = qualified[i];
-    if (c == '<') ++depth;
-    else if (c == '>' && depth > 0) --depth;
+    if (c == '<')
+      ++depth;
+    else if (c == '>' && depth > 0)
+      --depth;
     else if (depth == 0 && (c == ' ' || (c == ':' && i + 1 < qualified.size() && qualified[i + 1] == ':'))) {
       start = (c == ' ') ? i + 1 : i + 2;
     }
   }
   std::string_view name = qualified.substr(start);
   // A template function's arguments are not part of its bare name.
-  if (const auto angle = name.find('<'); angle != std::string_view::npos && angle > 0 &&
-                                          !name.starts_with("operator")) {
+  if (const auto angle = name.find('<');
+      angle != std::string_view::npos && angle > 0 && !name.starts_with("operator")) {
     name = name.substr(0, angle);
   }
   return std::string(name);
@@ -124,8 +127,7 @@ std::string caller_identity(const SourceLocation& loc) {
   return "\"" + std::string(loc.file_name()) + "\" " + bare_function_name(loc.function_name());
 }
 
-void write_entry(DebugCodes level, std::string_view message, bool direct_output,
-                 const std::string& caller) {
+void write_entry(DebugCodes level, std::string_view message, bool direct_output, const std::string& caller) {
   State& s = state();
   if (static_cast<int>(level) > static_cast<int>(s.threshold.load())) return;
   std::lock_guard guard(s.lock);

@@ -14,7 +14,8 @@ using SourceLocation = std::source_location;
 // Clang 14 (the fuzz build) has no std::source_location over GCC's library; the builtins
 // that GCC's own one uses give the same.
 struct SourceLocation {
-  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE(),
                                           const char* function = __builtin_FUNCTION()) {
     return SourceLocation{file, line, function};
   }
@@ -48,8 +49,7 @@ std::string bare_function_name(std::string_view signature);
 // "\"<file>\" <function>"
 std::string caller_identity(const SourceLocation& loc);
 // Writes one entry as the public operations do, for a given caller identity.
-void write_entry(DebugCodes level, std::string_view message, bool direct_output,
-                 const std::string& caller);
+void write_entry(DebugCodes level, std::string_view message, bool direct_output, const std::string& caller);
 // Tests only: replace the threshold read from PRINT and forget the last caller.
 void reset_for_tests(DebugCodes threshold);
 }  // namespace detail

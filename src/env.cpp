@@ -18,8 +18,8 @@ constexpr unsigned PANGO_MAJOR = 1;
 }  // namespace
 
 std::string check() {
-#if !defined(__linux__) && !defined(__FreeBSD__) && !defined(__OpenBSD__) && \
-    !defined(__NetBSD__) && !defined(_WIN32)
+#if !defined(__linux__) && !defined(__FreeBSD__) && !defined(__OpenBSD__) && !defined(__NetBSD__) && \
+    !defined(_WIN32)
   return "Unsupported platform: this build targets an unknown system";
 #endif
   if (glib_major_version != GLIB_MAJOR) return "GLib 2.0 is required";

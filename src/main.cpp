@@ -5,15 +5,15 @@
 
 #include <fcntl.h>
 #include <glib-unix.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <gst/gst.h>
 #include <gtkmm.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -178,8 +178,7 @@ class VelmoraApp : public Gtk::Application {
           std::cout << "Error: non valid CMD arguments '" << quoted_list(args) << "'" << std::endl;
         break;
       }
-      if (system_utils::IS_WINDOWS && i == 0 &&
-          std::filesystem::exists(args[i])) {
+      if (system_utils::IS_WINDOWS && i == 0 && std::filesystem::exists(args[i])) {
         path = args[i];
         break;
       }

@@ -12,12 +12,11 @@ inline constexpr std::array<std::string_view, 7> SUBTITLE_FORMATS = {"srt", "sub
 
 // Removed from a video's name (then lower-cased) before sorting by name, so "Part_1",
 // "part-1" and "PART 1" sort as one. The comma is listed twice; the apostrophe is kept.
-inline constexpr std::array<char, 15> SORT_CHARACTERS_TO_IGNORE = {
-    ' ', '_', '-', ',', '.', ';', '(', ')', '"', '`', '?', '!', '@', '[', ']'};
+inline constexpr std::array<char, 15> SORT_CHARACTERS_TO_IGNORE = {' ', '_', '-', ',', '.', ';', '(', ')',
+                                                                   '"', '`', '?', '!', '@', '[', ']'};
 
 // Offered as "*.<ext>" by the cover chooser (filter "Image").
-inline constexpr std::array<std::string_view, 5> IMAGE_FORMATS = {"jpeg", "jpg", "png", "webp",
-                                                                  "svg"};
+inline constexpr std::array<std::string_view, 5> IMAGE_FORMATS = {"jpeg", "jpg", "png", "webp", "svg"};
 
 // Characters of a video hash: SHA-256 in lower-case hexadecimal.
 inline constexpr int VIDEO_HASH_SIZE = 64;

@@ -3,15 +3,14 @@
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <stdio.h>
-
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,8 +31,7 @@ bool is_separator(char c, Platform platform) {
 
 // "C:" at the start of a Windows path.
 bool has_drive(std::string_view p) {
-  return p.size() >= 2 && p[1] == ':' &&
-         ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+  return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
 }
 
 struct PixbufDeleter {
@@ -69,8 +67,7 @@ std::string join_path(std::string_view base, std::string_view add, Platform plat
     } else if (!add.empty() && is_separator(add[0], platform)) {
       // A rooted path keeps the base's drive.
       joined = std::string(has_drive(base) ? base.substr(0, 2) : std::string_view{}) + std::string(add);
-    } else if (base.empty() || is_separator(base.back(), platform) ||
-               (base.size() == 2 && has_drive(base))) {
+    } else if (base.empty() || is_separator(base.back(), platform) || (base.size() == 2 && has_drive(base))) {
       joined = std::string(base) + std::string(add);
     } else {
       joined = std::string(base) + "\\" + std::string(add);
@@ -131,8 +128,8 @@ std::optional<int> run_program(const std::vector<std::string>& argv) {
   // No shell: the path is handed over as one argument, whatever characters it holds.
   const gboolean started =
       g_spawn_sync(nullptr, args.data(), nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                   nullptr, nullptr, nullptr, nullptr, &wait_status, &error);
+                   static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                   nullptr, nullptr, nullptr, &wait_status, &error);
   if (!started) {
     print_debug(std::string("Could not start ") + argv.front() + ": " + error->message);
     g_error_free(error);
@@ -162,7 +159,8 @@ std::string natural_sort_key(std::string_view name) {
     for (const gchar* p = decomposed; p && *p; p = g_utf8_next_char(p)) {
       const gunichar c = g_utf8_get_char(p);
       const GUnicodeType type = g_unichar_type(c);
-      if (type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_SPACING_MARK || type == G_UNICODE_ENCLOSING_MARK) {
+      if (type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_SPACING_MARK ||
+          type == G_UNICODE_ENCLOSING_MARK) {
         continue;
       }
       bare.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
@@ -250,7 +248,8 @@ std::optional<std::pair<int, int>> read_screensaver(const std::string& xset) {
   if (at == std::string::npos || cycle_at == std::string::npos) return std::nullopt;
   const auto timeout = parse_number<int>(trim(text.substr(at + 8, cycle_at - at - 8)));
   const auto end = text.find_first_of("\n", cycle_at);
-  const auto cycle = parse_number<int>(trim(text.substr(cycle_at + 6, end == std::string::npos ? std::string::npos : end - cycle_at - 6)));
+  const auto cycle = parse_number<int>(
+      trim(text.substr(cycle_at + 6, end == std::string::npos ? std::string::npos : end - cycle_at - 6)));
   if (!timeout || !cycle) return std::nullopt;
   return std::pair(*timeout, *cycle);
 }
@@ -394,7 +393,8 @@ int remove_stale_temporary_files(const std::string& folder, bool own_folder) {
   // mkstemp's six characters at the end of the older pattern.
   const auto random_tail = [](std::string_view name) {
     if (name.size() < 7 || name[name.size() - 7] != '.') return false;
-    return std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return std::all_of(name.end() - 6, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
   };
   const auto stale = [&](const std::string& name) {
     if (name.starts_with(TEMPORARY_PREFIX)) return true;
@@ -407,7 +407,8 @@ int remove_stale_temporary_files(const std::string& folder, bool own_folder) {
   };
   int removed = 0;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     std::error_code e;
     if (!it->is_regular_file(e) || !stale(it->path().filename().string())) continue;
     if (fs::remove(it->path(), e)) ++removed;
@@ -427,7 +428,8 @@ void write_file_atomic(const std::string& requested, std::string_view data, bool
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // The new file keeps the old one's permissions (a private file stays private).
   struct stat old_info {};
-  const mode_t mode = ::stat(path.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : (0666 & ~current_umask());
+  const mode_t mode =
+      ::stat(path.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : (0666 & ~current_umask());
   // A short name of its own: the target's name may already use the 255 bytes a name has.
   std::string temp = (folder / (std::string(TEMPORARY_PREFIX) + "XXXXXX")).string();
   const int fd = mkstemp(temp.data());

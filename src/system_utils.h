@@ -21,8 +21,7 @@ enum class Platform { Posix, Windows };
 inline constexpr Platform HOST_PLATFORM = IS_WINDOWS ? Platform::Windows : Platform::Posix;
 
 std::string normalize_path(std::string_view path, Platform platform = HOST_PLATFORM);
-std::string join_path(std::string_view base, std::string_view add,
-                      Platform platform = HOST_PLATFORM);
+std::string join_path(std::string_view base, std::string_view add, Platform platform = HOST_PLATFORM);
 
 // True when `path` names an entry directly inside `folder`: its folder, links resolved, is
 // the folder itself, and its name is not "." or "..". Paths built from names a user or a

@@ -30,11 +30,12 @@ constexpr const char* INTROSPECTION = R"(
 std::set<guint> held;
 guint next_cookie = 1;
 
-void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-             GDBusMethodInvocation* invocation, gpointer) {
+void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   const std::string name = method;
   if (name == "RegisterClient") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/org/gnome/SessionManager/Client1"));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(o)", "/org/gnome/SessionManager/Client1"));
   } else if (name == "Inhibit") {
     const gchar *app = nullptr, *reason = nullptr;
     guint window = 0, flags = 0;
@@ -66,8 +67,8 @@ int main() {
     return 1;
   }
   static const GDBusInterfaceVTable vtable = {&on_call, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/org/gnome/SessionManager", info->interfaces[0], &vtable, nullptr, nullptr,
-                                    nullptr);
+  g_dbus_connection_register_object(bus, "/org/gnome/SessionManager", info->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
   g_bus_own_name_on_connection(
       bus, "org.gnome.SessionManager", G_BUS_NAME_OWNER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, gpointer) {

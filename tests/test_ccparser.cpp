@@ -66,10 +66,9 @@ TEST_F(Config, ValuesReadBackVerbatimAndByType) {
 }
 
 TEST_F(Config, BooleanWordsInAnyCase) {
-  const std::pair<const char*, bool> cases[] = {{"True", true},  {"true", true},   {"YES", true},
-                                                {"yEs", true},   {"False", false}, {"no", false},
-                                                {"NO", false},   {"1", true},      {"on", true},
-                                                {"0", true},     {"", true}};
+  const std::pair<const char*, bool> cases[] = {
+      {"True", true}, {"true", true}, {"YES", true}, {"yEs", true}, {"False", false}, {"no", false},
+      {"NO", false},  {"1", true},    {"on", true},  {"0", true},   {"", true}};
   fs::create_directories(dir_ / ".config");
   auto parser = open();
   for (const auto& [text, expected] : cases) {
@@ -141,7 +140,8 @@ TEST_F(Config, NonUtf8BytesArePreserved) {
   auto parser = open();
   EXPECT_EQ(parser->get_str(GlobalConfigTags::playlist_current), latin1_name);
   parser->write(GlobalConfigTags::dark_theme, true);
-  EXPECT_EQ(read_file(path_), "[velmora-player]\nplaylist-current = " + latin1_name + "\ndark-theme = True\n\n");
+  EXPECT_EQ(read_file(path_),
+            "[velmora-player]\nplaylist-current = " + latin1_name + "\ndark-theme = True\n\n");
 }
 
 TEST_F(Config, NumbersOfTheWrongFormGiveTheDefault) {
@@ -171,8 +171,9 @@ TEST_F(Config, UnwritableLocationsAreLoggedNeverFatal) {
   CCParser none;
   testing::internal::CaptureStdout();
   none.write(GlobalConfigTags::dark_theme, true);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "CCParser Error: Trying to write the configuration without an ini path.\nConfiguration Path: \n\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "CCParser Error: Trying to write the configuration without an ini path.\nConfiguration Path: \n\n");
   EXPECT_TRUE(none.get_bool_defval(GlobalConfigTags::dark_theme, true));
 }
 
@@ -183,7 +184,8 @@ TEST_F(Config, AValueThatCouldNotBeReadBackIsRefusedAndTheFileKept) {
   const std::string before = read_file(path_);
   // A line break would add a line (here a junk one that turns every setting to its
   // default); blanks at the ends are trimmed by the reader.
-  for (const std::string value : {"News\nWeekly", "News\r\ndark-theme = False", "Trail ", " Lead", "a\nb = c"}) {
+  for (const std::string value :
+       {"News\nWeekly", "News\r\ndark-theme = False", "Trail ", " Lead", "a\nb = c"}) {
     testing::internal::CaptureStdout();
     parser->write(GlobalConfigTags::playlist_current, value);
     const std::string out = testing::internal::GetCapturedStdout();

@@ -16,9 +16,9 @@
 
 #include "Paths.h"
 #include "controller/playlist_factory.h"
-#include "view/main_window_support.h"
 #include "program_support.h"
 #include "test_support.h"
+#include "view/main_window_support.h"
 
 using test_support::read_file;
 using test_support::TempDir;
@@ -51,7 +51,8 @@ TEST_F(CommandLine, LaterStartsGetTheRunningInstancesStatus) {
   EXPECT_NE(primary_output().find("Error: non valid CMD argument '--bogus'"), std::string::npos);
 
   EXPECT_EQ(later_start(run_dir_.str(), "--open-file " + quote(media / "nothing-here.mkv")), 1);
-  EXPECT_NE(primary_output().find("Error: requesting to open un-existing file '" + (media / "nothing-here.mkv") + "'"),
+  EXPECT_NE(primary_output().find("Error: requesting to open un-existing file '" +
+                                  (media / "nothing-here.mkv") + "'"),
             std::string::npos);
 
   // "--open-file=x y": the argument begins with --open-file, so y is the path.
@@ -77,7 +78,8 @@ TEST_F(CommandLine, QuitSignalsSaveTheOpenPlaylistAndEndWithStatusZero) {
     // A few seconds of playback, well before the periodic save.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(stop_primary(signal_number), 0) << primary_output();
-    const auto playlist = playlist_factory::load(Paths::SERIES_DIR() + "/Series.cfg", [](const std::string&) { return -1; });
+    const auto playlist =
+        playlist_factory::load(Paths::SERIES_DIR() + "/Series.cfg", [](const std::string&) { return -1; });
     ASSERT_TRUE(playlist);
     const auto video = playlist->get_video_by_path(media / "episode.mp4");
     ASSERT_TRUE(video);
@@ -111,7 +113,8 @@ TEST_F(CommandLine, AMissingFileIsNamedAsTyped) {
   TempDir elsewhere;
   start_primary(run_dir_.str());
   EXPECT_EQ(later_start(elsewhere.str(), "--open-file nosuch.mkv"), 1);
-  EXPECT_NE(primary_output().find("Error: requesting to open un-existing file 'nosuch.mkv'"), std::string::npos)
+  EXPECT_NE(primary_output().find("Error: requesting to open un-existing file 'nosuch.mkv'"),
+            std::string::npos)
       << primary_output();
 }
 
@@ -120,7 +123,8 @@ TEST_F(CommandLine, AMainWindowThatCanNotBeBuiltEndsTheProgramWithStatusOne) {
   TempDir install;
   const fs::path program = install / "velmora-player";
   fs::copy_file(VELMORA_PLAYER_BIN, program);
-  fs::copy(fs::path(VELMORA_PLAYER_BIN).parent_path() / "view", install / "view", fs::copy_options::recursive);
+  fs::copy(fs::path(VELMORA_PLAYER_BIN).parent_path() / "view", install / "view",
+           fs::copy_options::recursive);
   fs::remove(install / "view/SettingsWindow.ui");
   primary_ = fork();
   if (primary_ == 0) {
@@ -159,13 +163,14 @@ TEST_F(CommandLine, OneInstanceWritesTheDataFolderAndCleansUpAfterCutShortSaves)
   const auto newline = other_bus.find('\n');
   ASSERT_NE(newline, std::string::npos) << other_bus;
   const std::string output = log_dir_ / "second.log";
-  const std::string command = "cd " + quote(run_dir_.str()) + " && DBUS_SESSION_BUS_ADDRESS=" +
-                              quote(other_bus.substr(0, newline)) + " " + quote(VELMORA_PLAYER_BIN) + " >" +
-                              quote(output) + " 2>&1";
+  const std::string command = "cd " + quote(run_dir_.str()) +
+                              " && DBUS_SESSION_BUS_ADDRESS=" + quote(other_bus.substr(0, newline)) + " " +
+                              quote(VELMORA_PLAYER_BIN) + " >" + quote(output) + " 2>&1";
   const int status = std::system(command.c_str());
   kill(std::stoi(other_bus.substr(newline + 1)), SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << read_file(output);
-  EXPECT_NE(read_file(output).find("Velmora Player is already running"), std::string::npos) << read_file(output);
+  EXPECT_NE(read_file(output).find("Velmora Player is already running"), std::string::npos)
+      << read_file(output);
   // The first one is not disturbed, and a start after it ends is welcome again.
   EXPECT_EQ(stop_primary(SIGTERM), 0) << primary_output();
   start_primary(run_dir_.str());

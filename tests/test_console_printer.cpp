@@ -60,12 +60,10 @@ TEST_F(ConsoleLog, EachLevelHasItsColourAndText) {
 
 TEST_F(ConsoleLog, ThresholdFromPrintVariable) {
   const std::pair<const char*, DebugCodes> cases[] = {
-      {nullptr, DebugCodes::Warning},   {"ERROR", DebugCodes::Error},
-      {"WARNING", DebugCodes::Warning}, {"INFO", DebugCodes::Info},
-      {"DEBUG", DebugCodes::Debug},     {"\"DEBUG\"", DebugCodes::Debug},
-      {"'INFO'", DebugCodes::Info},     {"debug", DebugCodes::Warning},
-      {"", DebugCodes::Warning},        {"VERBOSE", DebugCodes::Warning},
-      {" DEBUG", DebugCodes::Warning}};
+      {nullptr, DebugCodes::Warning},   {"ERROR", DebugCodes::Error},   {"WARNING", DebugCodes::Warning},
+      {"INFO", DebugCodes::Info},       {"DEBUG", DebugCodes::Debug},   {"\"DEBUG\"", DebugCodes::Debug},
+      {"'INFO'", DebugCodes::Info},     {"debug", DebugCodes::Warning}, {"", DebugCodes::Warning},
+      {"VERBOSE", DebugCodes::Warning}, {" DEBUG", DebugCodes::Warning}};
   for (const auto& [value, expected] : cases) {
     EXPECT_EQ(detail::threshold_from_env(value), expected) << (value ? value : "(unset)");
   }
@@ -87,7 +85,8 @@ TEST_F(ConsoleLog, ContinuationLinesFollowOneHeader) {
   other_function("\ttwo ", true);
   other_function("  three", true);
   const std::string out = testing::internal::GetCapturedStdout();
-  const std::regex expected("\n\x1b\\[0;93m" + HEADER_TIME + R"( \[WARNING\]: "[^"]+" other_function)"
+  const std::regex expected("\n\x1b\\[0;93m" + HEADER_TIME +
+                            R"( \[WARNING\]: "[^"]+" other_function)"
                             "\x1b\\[0;0m\none\n\ttwo \n  three\n");
   EXPECT_TRUE(std::regex_match(out, expected)) << out;
 }
@@ -97,9 +96,12 @@ TEST_F(ConsoleLog, SameCallerWithoutContinuationRepeatsHeader) {
   other_function("a", false);
   other_function("b", false);
   const std::string out = testing::internal::GetCapturedStdout();
-  const std::regex two("\n\x1b\\[0;93m" + HEADER_TIME + R"( \[WARNING\]: "[^"]+" other_function)"
+  const std::regex two("\n\x1b\\[0;93m" + HEADER_TIME +
+                       R"( \[WARNING\]: "[^"]+" other_function)"
                        "\x1b\\[0;0m\na\n"
-                       "\n\x1b\\[0;93m" + HEADER_TIME + R"( \[WARNING\]: "[^"]+" other_function)"
+                       "\n\x1b\\[0;93m" +
+                       HEADER_TIME +
+                       R"( \[WARNING\]: "[^"]+" other_function)"
                        "\x1b\\[0;0m\nb\n");
   EXPECT_TRUE(std::regex_match(out, two)) << out;
 }
@@ -119,7 +121,8 @@ TEST_F(ConsoleLog, BareDebugTraceAndBlankMessage) {
   testing::internal::CaptureStdout();
   print_debug();
   const std::string bare = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(bare, std::regex("\n\x1b\\[1;36m" + HEADER_TIME + R"( \[DEBUG\]: "[^"]+" \w+)"
+  EXPECT_TRUE(std::regex_match(bare, std::regex("\n\x1b\\[1;36m" + HEADER_TIME +
+                                                R"( \[DEBUG\]: "[^"]+" \w+)"
                                                 "\x1b\\[0;0m\n")))
       << bare;
   const std::string blank = log_from_helper(" \n \n ");
@@ -147,12 +150,14 @@ TEST_F(ConsoleLog, EntriesFromThreadsDoNotInterleave) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 50; ++i) print_warning("thread " + std::to_string(t) + " line " + std::to_string(i));
+      for (int i = 0; i < 50; ++i)
+        print_warning("thread " + std::to_string(t) + " line " + std::to_string(i));
     });
   }
   for (auto& th : threads) th.join();
   const std::string out = testing::internal::GetCapturedStdout();
-  const std::regex entry("\n\x1b\\[0;93m" + HEADER_TIME + R"( \[WARNING\]: "[^"]+" \S+)"
+  const std::regex entry("\n\x1b\\[0;93m" + HEADER_TIME +
+                         R"( \[WARNING\]: "[^"]+" \S+)"
                          "\x1b\\[0;0m\nthread \\d line \\d+\n");
   // The output is exactly 200 whole entries, one after another.
   std::size_t entries = 0;

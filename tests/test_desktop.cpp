@@ -66,15 +66,17 @@ class Desktop : public ProgramTest {
     fs::copy_file(test_support::media("ff-h264.mp4"), media_ / "One.mp4");
     fs::copy_file(test_support::media("ff-vp9.webm"), media_ / "Two.webm");
     fs::copy_file(test_support::media("ff-mpeg4.avi"), media_ / "Three.avi");
-    main_window_support::write_playlist("Series",
-                                        {{media_ / "One.mp4", 4, 0}, {media_ / "Two.webm", 4, 0}, {media_ / "Three.avi", 4, 0}});
+    main_window_support::write_playlist(
+        "Series", {{media_ / "One.mp4", 4, 0}, {media_ / "Two.webm", 4, 0}, {media_ / "Three.avi", 4, 0}});
     start_primary(run_dir_.str());
     ASSERT_EQ(later_start(run_dir_.str(), "--open-file " + quote(media_ / "One.mp4")), 0);
   }
 
   bool quit_through_the_bus() {
-    run_text("gdbus call --session --dest org.mpris.MediaPlayer2.velmora-player --object-path /org/mpris/MediaPlayer2 "
-             "--method org.mpris.MediaPlayer2.Quit");
+    run_text(
+        "gdbus call --session --dest org.mpris.MediaPlayer2.velmora-player --object-path "
+        "/org/mpris/MediaPlayer2 "
+        "--method org.mpris.MediaPlayer2.Quit");
     int status = 0;
     pid_t ended = 0;
     for (int i = 0; i < 300 && ended == 0; ++i) {
@@ -111,9 +113,11 @@ TEST_F(Desktop, MediaControlsDriveThePlaylistAndHearEveryChange) {
 
   // Places: SetPosition (to 2 s), then Seek (1 s back).
   playerctl("position 2");
-  EXPECT_TRUE(wait_for([&] { return std::abs(std::stod(playerctl("position")) - 2.0) < 0.3; })) << playerctl("position");
+  EXPECT_TRUE(wait_for([&] { return std::abs(std::stod(playerctl("position")) - 2.0) < 0.3; }))
+      << playerctl("position");
   playerctl("position 1-");
-  EXPECT_TRUE(wait_for([&] { return std::abs(std::stod(playerctl("position")) - 1.0) < 0.3; })) << playerctl("position");
+  EXPECT_TRUE(wait_for([&] { return std::abs(std::stod(playerctl("position")) - 1.0) < 0.3; }))
+      << playerctl("position");
 
   // Next and Previous as the player's buttons: the next video, then back through the history.
   playerctl("next");
@@ -121,7 +125,8 @@ TEST_F(Desktop, MediaControlsDriveThePlaylistAndHearEveryChange) {
   playerctl("previous");
   EXPECT_TRUE(wait_for([&] { return playerctl("metadata xesam:title") == "One"; })) << playerctl("metadata");
   // at the place it was left
-  EXPECT_TRUE(wait_for([&] { return std::abs(std::stod(playerctl("position")) - 1.0) < 0.3; })) << playerctl("position");
+  EXPECT_TRUE(wait_for([&] { return std::abs(std::stod(playerctl("position")) - 1.0) < 0.3; }))
+      << playerctl("position");
 
   // The playlist's toggles; repeating one video is refused and changes nothing.
   playerctl("shuffle On");
@@ -140,7 +145,8 @@ TEST_F(Desktop, MediaControlsDriveThePlaylistAndHearEveryChange) {
 
   // Quit is the window's own: the playlist is saved with its toggles and its place.
   ASSERT_TRUE(quit_through_the_bus()) << primary_output();
-  const auto saved = playlist_factory::load(Paths::SERIES_DIR() + "/Series.cfg", [](const std::string&) { return -1; });
+  const auto saved =
+      playlist_factory::load(Paths::SERIES_DIR() + "/Series.cfg", [](const std::string&) { return -1; });
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->get_random());
   EXPECT_TRUE(saved->get_keep_playing());
@@ -148,8 +154,9 @@ TEST_F(Desktop, MediaControlsDriveThePlaylistAndHearEveryChange) {
 
   // Every change was announced.
   const std::string heard = read_file(signals);
-  for (const char* text : {"PropertiesChanged", "\"PlaybackStatus\"", "\"Paused\"", "\"Playing\"", "\"Metadata\"",
-                           "\"Two\"", "\"Shuffle\"", "\"LoopStatus\"", "\"Playlist\"", "\"Volume\"", "Seeked"})
+  for (const char* text :
+       {"PropertiesChanged", "\"PlaybackStatus\"", "\"Paused\"", "\"Playing\"", "\"Metadata\"", "\"Two\"",
+        "\"Shuffle\"", "\"LoopStatus\"", "\"Playlist\"", "\"Volume\"", "Seeked"})
     EXPECT_NE(heard.find(text), std::string::npos) << text << "\n" << heard;
 }
 
@@ -179,8 +186,10 @@ TEST_F(Desktop, PlayingHoldsTheSessionsIdleInhibitionAndLeavesTheScreenSaverAlon
   run_text("xset s 300 60");
   open_series();
   const auto log = [&] { return read_file(inhibitions); };
-  ASSERT_TRUE(wait_for([&] { return log().find("inhibit 1 flags=8 reason=Playing a video") != std::string::npos; }))
-      << log() << primary_output();
+  ASSERT_TRUE(wait_for([&] {
+    return log().find("inhibit 1 flags=8 reason=Playing a video") != std::string::npos;
+  })) << log()
+      << primary_output();
   EXPECT_EQ(screensaver(), std::make_pair(300, 60));
   playerctl("pause");
   EXPECT_TRUE(wait_for([&] { return log().find("uninhibit 1\n") != std::string::npos; })) << log();
@@ -200,8 +209,10 @@ TEST_F(Desktop, WithoutASessionManagerTheScreenSaverIsSwitchedOffAndGivenBackExa
     run_text("xset s " + setting);
     const auto expected = screensaver();
     ASSERT_EQ(expected.first, setting == "off" ? 0 : 300);
-    if (primary_ < 0) open_series();
-    else playerctl("play");
+    if (primary_ < 0)
+      open_series();
+    else
+      playerctl("play");
     ASSERT_TRUE(wait_for([&] { return playerctl("status") == "Playing"; })) << primary_output();
     EXPECT_TRUE(wait_for([&] { return screensaver().first == 0; }));
     playerctl("pause");

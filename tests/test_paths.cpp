@@ -18,12 +18,14 @@ TEST(Locations, ForEachUserAndPlatform) {
     const char* conf;
   };
   const Case cases[] = {
-      {Platform::Posix, "root", "/root", "/root/.local/share/velmora-player", "/root/.config/velmora-player.ini"},
+      {Platform::Posix, "root", "/root", "/root/.local/share/velmora-player",
+       "/root/.config/velmora-player.ini"},
       {Platform::Posix, "ann", "/home/ann", "/home/ann/.local/share/velmora-player",
        "/home/ann/.config/velmora-player.ini"},
       {Platform::Windows, "ann", "C:\\Users\\ann", "C:\\Users\\ann\\AppData\\Local\\VelmoraPlayer\\Playlists",
        "C:\\Users\\ann\\AppData\\Local\\VelmoraPlayer\\velmora-player.ini"},
-      {Platform::Windows, "root", "C:\\Users\\root", "C:\\Users\\root\\AppData\\Local\\VelmoraPlayer\\Playlists",
+      {Platform::Windows, "root", "C:\\Users\\root",
+       "C:\\Users\\root\\AppData\\Local\\VelmoraPlayer\\Playlists",
        "C:\\Users\\root\\AppData\\Local\\VelmoraPlayer\\velmora-player.ini"},
   };
   for (const auto& c : cases) {
@@ -60,8 +62,10 @@ TEST(Locations, LoginNameFromTheFirstSetVariableNeverHome) {
   unsetenv("USERNAME");
   EXPECT_FALSE(Paths::login_name().empty());  // the account database's name
   for (std::size_t i = 0; i < saved.size(); ++i) {
-    if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
-    else unsetenv(names[i]);
+    if (saved[i])
+      setenv(names[i], saved[i]->c_str(), 1);
+    else
+      unsetenv(names[i]);
   }
 }
 

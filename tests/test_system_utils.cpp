@@ -30,7 +30,8 @@ TEST(PathRules, NormalizeAndJoinOnBothPlatforms) {
       {Platform::Posix, "/data/a|b", "ep 1.mkv", "/data/a|b/ep 1.mkv"},
       {Platform::Windows, "C:\\Users", "ann", "C:\\Users\\ann"},
       {Platform::Windows, "C:/Users/", "ann", "C:\\Users\\ann"},
-      {Platform::Windows, "C:\\Users\\ann", "AppData\\Local\\VelmoraPlayer", "C:\\Users\\ann\\AppData\\Local\\VelmoraPlayer"},
+      {Platform::Windows, "C:\\Users\\ann", "AppData\\Local\\VelmoraPlayer",
+       "C:\\Users\\ann\\AppData\\Local\\VelmoraPlayer"},
       {Platform::Windows, "C:\\Users", "D:\\films", "D:\\films"},
       {Platform::Windows, "C:\\Users", "\\films", "C:\\films"},
       {Platform::Windows, "C:", "films", "C:films"},
@@ -44,11 +45,21 @@ TEST(PathRules, NormalizeAndJoinOnBothPlatforms) {
 }
 
 TEST(PathRules, NumbersAreWholeTextsOnly) {
-  const std::pair<const char*, std::optional<long long>> integers[] = {
-      {"42", 42}, {"+7", 7}, {"-3", -3}, {"", std::nullopt}, {"12x", std::nullopt}, {" 1", std::nullopt},
-      {"1.5", std::nullopt}, {"0x10", std::nullopt}, {"99999999999999999999", std::nullopt},
-      {"+-5", std::nullopt}, {"++5", std::nullopt}, {"--5", std::nullopt}, {"-+5", std::nullopt}};
-  for (const auto& [text, value] : integers) EXPECT_EQ(system_utils::parse_number<long long>(text), value) << text;
+  const std::pair<const char*, std::optional<long long>> integers[] = {{"42", 42},
+                                                                       {"+7", 7},
+                                                                       {"-3", -3},
+                                                                       {"", std::nullopt},
+                                                                       {"12x", std::nullopt},
+                                                                       {" 1", std::nullopt},
+                                                                       {"1.5", std::nullopt},
+                                                                       {"0x10", std::nullopt},
+                                                                       {"99999999999999999999", std::nullopt},
+                                                                       {"+-5", std::nullopt},
+                                                                       {"++5", std::nullopt},
+                                                                       {"--5", std::nullopt},
+                                                                       {"-+5", std::nullopt}};
+  for (const auto& [text, value] : integers)
+    EXPECT_EQ(system_utils::parse_number<long long>(text), value) << text;
   EXPECT_EQ(system_utils::parse_number<double>("1e3"), 1000.0);
   EXPECT_EQ(system_utils::parse_number<double>("+2.5"), 2.5);
   EXPECT_EQ(system_utils::parse_number<double>("2.5 "), std::nullopt);
@@ -71,20 +82,24 @@ TEST(NaturalSortKey, NumbersByValueCaseAndAccentsAside) {
   const Case cases[] = {
       {"Lecture 2", "Lecture 10", false},
       {"S01E09", "S01E10", false},
-      {"S1E10", "S02E01", false},             // the season's number counts first
-      {"file007", "file8", false},            // leading zeros do not make a number bigger
+      {"S1E10", "S02E01", false},   // the season's number counts first
+      {"file007", "file8", false},  // leading zeros do not make a number bigger
       {"file8", "file010", false},
-      {"x01", "x1", true},                    // nor different
-      {"episode1", "Episode2", false},        // case aside
+      {"x01", "x1", true},              // nor different
+      {"episode1", "Episode2", false},  // case aside
       {"EPISODE 3", "episode 3", true},
-      {"élan 2", "Elan 10", false},           // accents aside
+      {"élan 2", "Elan 10", false},  // accents aside
       {"Épisode", "episode", true},
-      {"ﬁle 9", "file 10", false},            // a ligature is its letters
+      {"ﬁle 9", "file 10", false},  // a ligature is its letters
       {"9a", "10", false},
       {"99999999999999999999999", "100000000000000000000000", false},  // beyond 64 bits
-      {"part", "part 1", false},              // a shorter name first
-      {"part 1", "part a", false},            // numbers before letters, as digits are
-      {"a\xff" "2", "A\xff" "10", false},      // not UTF-8: bytes kept, numbers still by value
+      {"part", "part 1", false},                                       // a shorter name first
+      {"part 1", "part a", false},  // numbers before letters, as digits are
+      {"a\xff"
+       "2",
+       "A\xff"
+       "10",
+       false},  // not UTF-8: bytes kept, numbers still by value
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " / " + c.second);
@@ -105,7 +120,7 @@ TEST(HasNonEmptyDirs, OneLevelDeep) {
   test_support::write_file(dir / "file.mkv", "x");
   EXPECT_FALSE(system_utils::has_non_empty_dirs(dir.str()));  // files do not count
   fs::create_directories(dir / "sub/deeper");
-  EXPECT_TRUE(system_utils::has_non_empty_dirs(dir.str()));   // sub holds a folder
+  EXPECT_TRUE(system_utils::has_non_empty_dirs(dir.str()));  // sub holds a folder
   EXPECT_FALSE(system_utils::has_non_empty_dirs(dir / "sub/deeper"));
 
   TempDir other;
@@ -179,9 +194,12 @@ TEST(Screensaver, RunsXsetOrWarns) {
   // A fake xset that logs its arguments and answers "q" as X does, with the settings in a
   // file of the test's.
   const std::string settings = dir / "settings";
-  test_support::write_script(dir / "xset", "echo \"$@\" >> '" + log + "'\n"
-                             "if [ \"$1\" = q ]; then printf 'Screen Saver:\\n  prefer blanking:  yes    allow exposures:  yes\\n"
-                             "  timeout:  %s    cycle:  %s\\n' $(cat '" + settings + "'); fi\nexit 1");
+  test_support::write_script(dir / "xset", "echo \"$@\" >> '" + log +
+                                               "'\n"
+                                               "if [ \"$1\" = q ]; then printf 'Screen Saver:\\n  prefer "
+                                               "blanking:  yes    allow exposures:  yes\\n"
+                                               "  timeout:  %s    cycle:  %s\\n' $(cat '" +
+                                               settings + "'); fi\nexit 1");
   system_utils::detail::xset_program() = dir / "xset";
   // The user's own settings come back exactly after playback: a screen saver they had
   // switched off stays off, a timeout of theirs is kept. Playing twice in a row reads them
@@ -234,7 +252,9 @@ TEST(Screensaver, TheUsersSettingsComeBackOnTheRealDisplay) {
     ASSERT_EQ(std::system((xset + " s " + user).c_str()), 0);
     const std::string before = query();
     EXPECT_TRUE(system_utils::turn_off_screensaver(true));
-    if (std::string(user) != "0 0") EXPECT_EQ(query().find("timeout:  0 "), 0u) << query();  // off while playing
+    if (std::string(user) != "0 0") {
+      EXPECT_EQ(query().find("timeout:  0 "), 0u) << query();  // off while playing
+    }
     EXPECT_TRUE(system_utils::turn_off_screensaver(false));
     EXPECT_EQ(query(), before) << user;
   }
@@ -333,7 +353,8 @@ TEST(FormatImg, BadSourceOrTargetFailsAndWritesNothing) {
   EXPECT_THROW(system_utils::format_img(dir / "notes.png", dir / "cover.png", 250, 333, std::nullopt, "png"),
                std::runtime_error);
   EXPECT_EQ(test_support::read_file(dir / "cover.png"), "old cover");
-  EXPECT_THROW(system_utils::format_img(dir / "missing.png", dir / "cover.png", 250, 333), std::runtime_error);
+  EXPECT_THROW(system_utils::format_img(dir / "missing.png", dir / "cover.png", 250, 333),
+               std::runtime_error);
 
   make_image(dir / "good.png", 300, 300);
   EXPECT_THROW(system_utils::format_img(dir / "good.png", dir / "no/such/folder/cover.png", 250, 333),
@@ -365,7 +386,8 @@ TEST(WriteFileAtomic, StaleTemporaryFilesOfThisProgramOnlyAreRemoved) {
   const std::vector<std::string> kept_own = {"News.cfg", ".News.cfg", ".News.cfg.tmp", "News.png", ".hidden"};
   const std::vector<std::string> stale_config = {".velmora-player.ini.Ab12Cd", ".velmora-save-Ab12Cd"};
   // Another program's files in the shared configuration folder stay, whatever their names.
-  const std::vector<std::string> kept_config = {"velmora-player.ini", ".other.cfg.Ab12Cd", ".other.png.Ab12Cd"};
+  const std::vector<std::string> kept_config = {"velmora-player.ini", ".other.cfg.Ab12Cd",
+                                                ".other.png.Ab12Cd"};
   for (const auto& name : stale_own) test_support::write_file(own / name, "x");
   for (const auto& name : kept_own) test_support::write_file(own / name, "x");
   for (const auto& name : stale_config) test_support::write_file(config / name, "x");
@@ -385,11 +407,12 @@ TEST(PathRules, InsideAFolderMeansDirectlyInItLinksResolved) {
   const std::string data = dir / "data";
   const std::pair<std::string, bool> cases[] = {
       {data + "/A.cfg", true},          {data + "/..\\evil.cfg", true}, {data + "/../evil.cfg", false},
-      {data + "/sub/A.cfg", false},     {data + "/sub/../A.cfg", true},  {data + "/..", false},
-      {dir / "link/A.cfg", true},       {data + "/.", false},            {data, false},
+      {data + "/sub/A.cfg", false},     {data + "/sub/../A.cfg", true}, {data + "/..", false},
+      {dir / "link/A.cfg", true},       {data + "/.", false},           {data, false},
       {data + "/missing/A.cfg", false},
   };
-  for (const auto& [path, inside] : cases) EXPECT_EQ(system_utils::is_inside_folder(path, data), inside) << path;
+  for (const auto& [path, inside] : cases)
+    EXPECT_EQ(system_utils::is_inside_folder(path, data), inside) << path;
 }
 
 TEST(WriteFileAtomic, ReplacesWholeOrNotAtAll) {

@@ -11,8 +11,9 @@ TEST(Texts, FillReplacesOnlyThePlaceholder) {
             "The playlist \"{0} & {}\" already exists.\n\nPlease choose a different name.");
   EXPECT_EQ(Texts::fill(Texts::DialogVideos::cant_open_dir, "/media/films"),
             "Uh! It was not possible to open:\n\n\"/media/films\"");
-  EXPECT_EQ(Texts::fill(Texts::WindowSettings::add_path_error, "|"),
-            "It is not possible to add a path (or recursive path) that contains the following character \"|\"");
+  EXPECT_EQ(
+      Texts::fill(Texts::WindowSettings::add_path_error, "|"),
+      "It is not possible to add a path (or recursive path) that contains the following character \"|\"");
 }
 
 TEST(Texts, SharedWaitText) {

@@ -123,10 +123,11 @@ long long DurationProbe::get_video_duration(const std::string& path) {
   }
   long long seconds = 0;
   if (given_up) {
-    print_error("Can not measure \"" + path + "\": it stopped before a stream could be read (a broken or truncated file?)");
+    print_error("Can not measure \"" + path +
+                "\": it stopped before a stream could be read (a broken or truncated file?)");
   } else if (!message) {
-    print_error("Can not measure \"" + path + "\": it did not open within " + std::to_string(timeout_.count()) +
-                " ms");
+    print_error("Can not measure \"" + path + "\": it did not open within " +
+                std::to_string(timeout_.count()) + " ms");
   } else if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
     GError* failure = nullptr;
     gchar* debug = nullptr;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -70,7 +70,8 @@ std::string_view for_each_column(std::string_view line, F&& column) {
 
 // Name and value of a column, split at its first "="; false when there is none. The value
 // is trimmed unless `raw` (a path's or a name's blanks are part of it).
-bool split_column(std::string_view column, std::string_view& name, std::string_view& value, bool raw = false) {
+bool split_column(std::string_view column, std::string_view& name, std::string_view& value,
+                  bool raw = false) {
   const auto at = column.find(VALUE_SEPARATOR);
   if (at == std::string_view::npos) return false;
   name = trim(column.substr(0, at));
@@ -171,15 +172,24 @@ void load_settings(Playlist& playlist, const Lines& lines) {
       print_error("Error parsing header, line=" + std::string(line));
       continue;
     }
-    if (name == "hidden") hidden = load_value_boolean(value, hidden, name);
-    else if (name == "random") random = load_value_boolean(value, random, name);
-    else if (name == "keep_playing") keep_playing = load_value_boolean(value, keep_playing, name);
-    else if (name == "start_at") start_at = load_value_int(value, start_at, name);
-    else if (name == "audio_track") audio_track = load_value_int(value, audio_track, name);
-    else if (name == "subtitles_track") subtitles_track = load_value_int(value, subtitles_track, name);
-    else if (name == "current_video_hash") current_video_hash = value;
-    else if (name == "speed") speed = load_value_speed(value, name);
-    else print_error("Error: wrong attr name on line=" + std::string(line));
+    if (name == "hidden")
+      hidden = load_value_boolean(value, hidden, name);
+    else if (name == "random")
+      random = load_value_boolean(value, random, name);
+    else if (name == "keep_playing")
+      keep_playing = load_value_boolean(value, keep_playing, name);
+    else if (name == "start_at")
+      start_at = load_value_int(value, start_at, name);
+    else if (name == "audio_track")
+      audio_track = load_value_int(value, audio_track, name);
+    else if (name == "subtitles_track")
+      subtitles_track = load_value_int(value, subtitles_track, name);
+    else if (name == "current_video_hash")
+      current_video_hash = value;
+    else if (name == "speed")
+      speed = load_value_speed(value, name);
+    else
+      print_error("Error: wrong attr name on line=" + std::string(line));
   }
   playlist.set_hidden(hidden);
   playlist.set_random(random);
@@ -206,9 +216,12 @@ void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::stri
         report("\tWarning: Path with invalid column.", line);
         return;
       }
-      if (name == "recursive") recursive = load_value_boolean(value, recursive, name);
-      else if (name == "startup_discover") startup_discover = load_value_boolean(value, startup_discover, name);
-      else report("\tWarning: Path with ignored parameter", line);
+      if (name == "recursive")
+        recursive = load_value_boolean(value, recursive, name);
+      else if (name == "startup_discover")
+        startup_discover = load_value_boolean(value, startup_discover, name);
+      else
+        report("\tWarning: Path with ignored parameter", line);
     });
     auto folder = std::make_shared<PlaylistPath>(std::string(path), recursive, startup_discover);
     // Judged as it will be written: "x/" loses its separator once trimmed.
@@ -220,8 +233,9 @@ void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::stri
   }
   // Offered in the order a save writes them (by path), so that which of two nested folders
   // is kept does not depend on the lines' order: a saved file loads as it was saved.
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const PlaylistPathPtr& a, const PlaylistPathPtr& b) { return a->get_path() < b->get_path(); });
+  std::stable_sort(folders.begin(), folders.end(), [](const PlaylistPathPtr& a, const PlaylistPathPtr& b) {
+    return a->get_path() < b->get_path();
+  });
   for (const auto& folder : folders) {
     if (!playlist.add_playlist_path(folder)) print_error("rejected path=" + file_path);
   }
@@ -249,8 +263,10 @@ void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction&
         return;
       }
       // A path's and a name's blanks are their own (only those before a path are not).
-      if (attr == "path") value = trim_front(value);
-      else if (attr != "name") value = trim(value);
+      if (attr == "path")
+        value = trim_front(value);
+      else if (attr != "name")
+        value = trim(value);
       if (attr == "path") {
         if (has_separator(value)) {
           path = value;
@@ -258,13 +274,20 @@ void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction&
         } else {
           report("\tError: Video with invalid path.", line);
         }
-      } else if (attr == "name") name = value;
-      else if (attr == "progress") progress = load_value_int(value, progress, attr);
-      else if (attr == "duration") duration = load_value_int(value, duration, attr);
-      else if (attr == "size") size = load_value_int(value, size, attr);
-      else if (attr == "rating") rating = load_value_int(value, rating, attr);
-      else if (attr == "ignore") ignore = load_value_boolean(value, ignore, attr);
-      else report("\tWarning: Video with ignored parameter", line);
+      } else if (attr == "name")
+        name = value;
+      else if (attr == "progress")
+        progress = load_value_int(value, progress, attr);
+      else if (attr == "duration")
+        duration = load_value_int(value, duration, attr);
+      else if (attr == "size")
+        size = load_value_int(value, size, attr);
+      else if (attr == "rating")
+        rating = load_value_int(value, rating, attr);
+      else if (attr == "ignore")
+        ignore = load_value_boolean(value, ignore, attr);
+      else
+        report("\tWarning: Video with ignored parameter", line);
     });
     if (!has_path) {
       report("\tError: Video without path.", line);
@@ -316,7 +339,8 @@ std::vector<std::string> get_lines(const std::string& text) {
   return {lines.begin(), lines.end()};
 }
 
-std::vector<std::string> get_section_content(const std::vector<std::string>& lines, const std::string& marker) {
+std::vector<std::string> get_section_content(const std::vector<std::string>& lines,
+                                             const std::string& marker) {
   const Lines views(lines.begin(), lines.end());
   const Lines content = section(views, marker);
   return {content.begin(), content.end()};
@@ -407,7 +431,8 @@ std::string to_text(const Playlist& playlist) {
   text += "\n\n";
   for (const auto& folder : playlist.get_playlist_paths()) {
     if (!storable(folder->get_path())) {
-      print_error("A source folder can not be stored, its path holds \"|\" or a line break: " + folder->get_path());
+      print_error("A source folder can not be stored, its path holds \"|\" or a line break: " +
+                  folder->get_path());
       continue;
     }
     text += folder->get_path() + "|recursive=" + bool_text(folder->get_recursive()) +

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Playlist.h"
@@ -28,10 +28,11 @@ inline constexpr const char* sources = "[SOURCES]";
 inline constexpr const char* videos = "[VIDEOS]";
 }  // namespace SaveParams::Section
 
-inline constexpr const char* PLAYLIST_ATTR[] = {"hidden",      "random",          "keep_playing",      "start_at",
-                                                "audio_track", "subtitles_track", "current_video_hash"};
+inline constexpr const char* PLAYLIST_ATTR[] = {
+    "hidden", "random", "keep_playing", "start_at", "audio_track", "subtitles_track", "current_video_hash"};
 inline constexpr const char* PLAYLIST_PATH_ATTR[] = {"recursive", "startup_discover"};
-inline constexpr const char* VIDEO_ATTR[] = {"duration", "progress", "ignore", "path", "name", "size", "rating"};
+inline constexpr const char* VIDEO_ATTR[] = {"duration", "progress", "ignore", "path",
+                                             "name",     "size",     "rating"};
 
 // Reads one playlist file. The playlist comes back in WAITING_LOAD. Throws
 // std::runtime_error when the file can not be read or is not valid UTF-8.
@@ -85,6 +86,7 @@ std::string to_text(const Playlist& playlist);
 
 // Helpers of the reader, public for tests.
 std::vector<std::string> get_lines(const std::string& text);
-std::vector<std::string> get_section_content(const std::vector<std::string>& lines, const std::string& marker);
+std::vector<std::string> get_section_content(const std::vector<std::string>& lines,
+                                             const std::string& marker);
 
 }  // namespace playlist_factory

@@ -126,7 +126,7 @@ void examine_file(Run& run, const std::string& path) {
     return;
   }
   // A FIFO, socket or device would block or never end the reads that follow.
-  if (struct stat info {}; ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (struct stat info{}; ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     print_warning("Skipped a file that is not a regular file: " + path);
     skipped(run, path, "not a regular file (a FIFO, socket or device)");
     return;
@@ -190,7 +190,7 @@ void examine_file(Run& run, const std::string& path) {
 
 struct Entry {
   std::string path;
-  bool is_folder;   // a real folder, or a link to one
+  bool is_folder;  // a real folder, or a link to one
   bool is_link;
   bool is_regular;  // a regular file itself (not through a link)
 };
@@ -210,11 +210,15 @@ std::optional<std::vector<Entry>> list_folder(const std::string& folder) {
     unsigned char type = e->d_type;
     struct stat info {};
     if (type == DT_UNKNOWN && lstat(entry.path.c_str(), &info) == 0) {
-      type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+      type = S_ISLNK(info.st_mode)   ? DT_LNK
+             : S_ISDIR(info.st_mode) ? DT_DIR
+             : S_ISREG(info.st_mode) ? DT_REG
+                                     : DT_UNKNOWN;
       entry.is_regular = type == DT_REG;
     }
     entry.is_link = type == DT_LNK;
-    entry.is_folder = type == DT_DIR || (entry.is_link && stat(entry.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    entry.is_folder =
+        type == DT_DIR || (entry.is_link && stat(entry.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
     std::string key = system_utils::natural_sort_key(name);
     key += '\0';
     key += name;  // names equal but for case, accents or leading zeros: by their bytes
@@ -319,7 +323,7 @@ std::string file_hash(const std::string& path) {
   // file: what the descriptor names, not what the path named a moment before.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("can not open " + path + ": " + std::strerror(errno));
-  if (struct stat info {}; ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (struct stat info{}; ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     throw std::runtime_error(path + " is not a regular file");
   }

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_set>
@@ -251,7 +251,8 @@ void Playlist::move(const std::vector<VideoPtr>& videos, bool up) {
     if (videos.front()->get_number() <= videos_list_.front()->get_number()) return;
     for (const auto& v : videos) {
       const auto at = position(v);
-      if (at > 0 && at < static_cast<long>(videos_list_.size())) std::swap(videos_list_[at - 1], videos_list_[at]);
+      if (at > 0 && at < static_cast<long>(videos_list_.size()))
+        std::swap(videos_list_[at - 1], videos_list_[at]);
     }
   } else {
     if (videos.back()->get_number() >= videos_list_.back()->get_number()) return;
@@ -315,7 +316,8 @@ VideoPtr Playlist::get_previous_ordered_video(const VideoPtr& before) const {
     const auto at = std::find(videos_list_.rbegin(), videos_list_.rend(), before);
     start = at == videos_list_.rend() ? videos_list_.rend() : at + 1;
   }
-  if (const auto it = std::find_if(start, videos_list_.rend(), playable); it != videos_list_.rend()) return *it;
+  if (const auto it = std::find_if(start, videos_list_.rend(), playable); it != videos_list_.rend())
+    return *it;
   const auto it = std::find_if(videos_list_.rbegin(), videos_list_.rend(), playable);
   return it == videos_list_.rend() ? nullptr : *it;
 }
@@ -380,12 +382,14 @@ bool Playlist::can_recursive(const PlaylistPathPtr& folder) const {
 PlaylistPathPtr Playlist::update_playlist_path(const PlaylistPathPtr& folder, const std::string& new_path) {
   Guard g(lock_);
   playlist_paths_.erase(folder->get_path());
-  auto updated = std::make_shared<PlaylistPath>(new_path, folder->get_recursive(), folder->get_startup_discover());
+  auto updated =
+      std::make_shared<PlaylistPath>(new_path, folder->get_recursive(), folder->get_startup_discover());
   playlist_paths_[updated->get_path()] = updated;
   return updated;
 }
 
-std::vector<VideoPtr> Playlist::remove_playlist_path(const PlaylistPathPtr& folder, bool only_recursive_children) {
+std::vector<VideoPtr> Playlist::remove_playlist_path(const PlaylistPathPtr& folder,
+                                                     bool only_recursive_children) {
   Guard g(lock_);
   auto removed = get_videos_by_playlist_path(folder, only_recursive_children);
   remove_videos(removed);
@@ -416,9 +420,12 @@ std::tuple<int, int, int> Playlist::get_path_stats(const PlaylistPathPtr& folder
   for (const auto& v : videos_list_) {
     const std::string dir = folder_part(v->get_path());
     if (!(recursive ? dir.starts_with(root) : dir == root)) continue;
-    if (v->get_ignore()) ++ignored;
-    else if (!v->exists()) ++missing;
-    else ++active;
+    if (v->get_ignore())
+      ++ignored;
+    else if (!v->exists())
+      ++missing;
+    else
+      ++active;
   }
   return {active, ignored, missing};
 }
@@ -481,7 +488,8 @@ std::string Playlist::check_name(const std::string& name) {
   if (name.empty()) return "The playlist name can not be empty.";
   if (name == "." || name == "..") return "The playlist name can not be \"" + name + "\".";
   // On Linux a backslash is an ordinary character of a file name; only "/" separates.
-  if (name.find('/') != std::string::npos || (system_utils::IS_WINDOWS && name.find('\\') != std::string::npos)) {
+  if (name.find('/') != std::string::npos ||
+      (system_utils::IS_WINDOWS && name.find('\\') != std::string::npos)) {
     return "The playlist name can not contain \"/\".";
   }
   if (name.find('\0') != std::string::npos) return "The playlist name can not contain a NUL character.";
@@ -513,12 +521,14 @@ void Playlist::set_name(const std::string& requested, bool force) {
   Guard g(lock_);
   if (new_name == name_ && !force) return;
   // The name becomes two file names in the playlists folder; it must not reach outside it.
-  if (const std::string problem = check_name(new_name); !problem.empty()) throw std::invalid_argument(problem);
+  if (const std::string problem = check_name(new_name); !problem.empty())
+    throw std::invalid_argument(problem);
   const std::string new_file = system_utils::join_path(Paths::SERIES_DIR(), new_name + extension_);
   const std::string new_cover = *cover_path(new_name, false);
   for (const auto& path : {new_file, new_cover}) {
     if (!system_utils::is_inside_folder(path, Paths::SERIES_DIR())) {
-      throw std::invalid_argument("The playlist name \"" + new_name + "\" leads outside the playlists folder.");
+      throw std::invalid_argument("The playlist name \"" + new_name +
+                                  "\" leads outside the playlists folder.");
     }
   }
   if (name_.empty()) {

@@ -13,8 +13,10 @@
 
 namespace fs = std::filesystem;
 
-DialogRenameSingle::DialogRenameSingle(Gtk::Window& parent, UpdateFunction update) : update_(std::move(update)) {
-  builder_ = Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/DialogRenameSingle.ui"));
+DialogRenameSingle::DialogRenameSingle(Gtk::Window& parent, UpdateFunction update)
+    : update_(std::move(update)) {
+  builder_ =
+      Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/DialogRenameSingle.ui"));
   constexpr const char* file = "DialogRenameSingle.ui";
   ui_.dialog_rename = gtk_utils::builder_widget<Gtk::Dialog>(builder_, "dialog_rename", file);
   ui_.switch_hardrive = gtk_utils::builder_widget<Gtk::Switch>(builder_, "switch_hardrive", file);
@@ -24,8 +26,10 @@ DialogRenameSingle::DialogRenameSingle(Gtk::Window& parent, UpdateFunction updat
   ui_.button_apply = gtk_utils::builder_widget<Gtk::Button>(builder_, "button_apply", file);
   ui_.button_cancel = gtk_utils::builder_widget<Gtk::Button>(builder_, "button_cancel", file);
 
-  ui_.button_apply->signal_clicked().connect(sigc::mem_fun(*this, &DialogRenameSingle::on_button_apply_clicked));
-  ui_.button_cancel->signal_clicked().connect(sigc::mem_fun(*this, &DialogRenameSingle::on_button_cancel_clicked));
+  ui_.button_apply->signal_clicked().connect(
+      sigc::mem_fun(*this, &DialogRenameSingle::on_button_apply_clicked));
+  ui_.button_cancel->signal_clicked().connect(
+      sigc::mem_fun(*this, &DialogRenameSingle::on_button_cancel_clicked));
   ui_.switch_hardrive->property_active().signal_changed().connect(
       sigc::mem_fun(*this, &DialogRenameSingle::on_switch_changed));
   // Closing it from the window frame is a cancel.
@@ -51,8 +55,9 @@ DialogRenameSingle::~DialogRenameSingle() {
 }
 
 void DialogRenameSingle::on_switch_changed() {
-  ui_.label_harddrive->set_text(std::string(ui_.switch_hardrive->get_active() ? Texts::DialogRenameSingle::hdrive_on
-                                                                              : Texts::DialogRenameSingle::hdrive_off));
+  ui_.label_harddrive->set_text(std::string(ui_.switch_hardrive->get_active()
+                                                ? Texts::DialogRenameSingle::hdrive_on
+                                                : Texts::DialogRenameSingle::hdrive_off));
 }
 
 void DialogRenameSingle::show(const VideoPtr& video, const PlaylistPtr& playlist) {
@@ -82,7 +87,8 @@ void DialogRenameSingle::on_button_apply_clicked() {
     return;
   }
   // A separator would move the file into another folder, out of the playlist's folders.
-  if (name.find('/') != std::string::npos || (system_utils::IS_WINDOWS && name.find('\\') != std::string::npos)) {
+  if (name.find('/') != std::string::npos ||
+      (system_utils::IS_WINDOWS && name.find('\\') != std::string::npos)) {
     print_error("The name can not contain a folder separator: \"" + name + "\"");
     return;
   }
@@ -101,7 +107,8 @@ void DialogRenameSingle::on_button_apply_clicked() {
   }
   const std::string extension = video_->get_extension();
   const std::string full_name = extension.empty() ? name : name + "." + extension;
-  const std::string new_path = system_utils::join_path(fs::path(current_path).parent_path().string(), full_name);
+  const std::string new_path =
+      system_utils::join_path(fs::path(current_path).parent_path().string(), full_name);
   if (on_disk && new_path != current_path) {
     std::error_code ec;
     // The file stays in its folder, whatever the name holds.

@@ -37,8 +37,8 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   // 3. The root window's pointer motion and keys come to the widget.
   if (un_maximized_fixed_toolbar_) {
     window_root_.add_events(Gdk::POINTER_MOTION_MASK);
-    window_root_.signal_motion_notify_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_motion_notify_event),
-                                                      false);
+    window_root_.signal_motion_notify_event().connect(
+        sigc::mem_fun(*this, &GtkPlayer::on_motion_notify_event), false);
   }
   window_root_.add_events(Gdk::BUTTON_PRESS_MASK);
   window_root_.signal_key_press_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_window_root_key_pressed),
@@ -58,9 +58,10 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
     print_error("GtkPlayer.gtksink returned no widget. Check Wayland/X11 environment");
     throw std::runtime_error("GtkPlayer.gtksink returned no widget. Check Wayland/X11 environment");
   }
-  engine_ = std::make_unique<PlayerEngine>(sink, [this, alive = std::weak_ptr<bool>(alive_)](const auto& event) {
-    if (alive.lock()) on_engine_event(event);
-  });
+  engine_ =
+      std::make_unique<PlayerEngine>(sink, [this, alive = std::weak_ptr<bool>(alive_)](const auto& event) {
+        if (alive.lock()) on_engine_event(event);
+      });
   gst_object_unref(sink);  // the pipeline holds it
   // 7. Scrolling and presses over the picture.
   player_widget_ = &hook_video_area(area);
@@ -74,8 +75,8 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
                                    &GtkPlayer::on_button_start_toggled);
   button_play_ = &add_menu_button(settings::ThemeButtons::play, Texts::MediaPlayer::Tooltip::play,
                                   &GtkPlayer::on_button_play_toggled);
-  button_end_ =
-      &add_menu_button(settings::ThemeButtons::end, Texts::MediaPlayer::Tooltip::end, &GtkPlayer::on_button_end_toggled);
+  button_end_ = &add_menu_button(settings::ThemeButtons::end, Texts::MediaPlayer::Tooltip::end,
+                                 &GtkPlayer::on_button_end_toggled);
   button_next_ = &add_menu_button(settings::ThemeButtons::next, Texts::MediaPlayer::Tooltip::next,
                                   &GtkPlayer::on_button_next_toggled);
   scale_progress_.set_draw_value(false);
@@ -89,8 +90,9 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   menubutton_speed_.set_tooltip_text(std::string(Texts::MediaPlayer::Tooltip::speed));
   populate_speed_menu();
   toolbox_.pack_start(menubutton_speed_, false, false, 0);
-  button_keep_playing_ = &add_menu_button(settings::ThemeButtons::keep_playing, Texts::MediaPlayer::Tooltip::keep_playing,
-                                          &GtkPlayer::on_button_keep_playing_toggled);
+  button_keep_playing_ =
+      &add_menu_button(settings::ThemeButtons::keep_playing, Texts::MediaPlayer::Tooltip::keep_playing,
+                       &GtkPlayer::on_button_keep_playing_toggled);
   button_random_ = &add_menu_button(settings::ThemeButtons::random, Texts::MediaPlayer::Tooltip::random,
                                     &GtkPlayer::on_button_random_toggled);
   menubutton_tracks_.set_direction(Gtk::ARROW_UP);
@@ -99,14 +101,18 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   menubutton_tracks_.set_tooltip_text(std::string(Texts::MediaPlayer::Tooltip::tracks));
   menubutton_tracks_.set_sensitive(false);
   toolbox_.pack_start(menubutton_tracks_, false, false, 3);
-  std::vector<Glib::ustring> icons(settings::ThemeButtons::volume.begin(), settings::ThemeButtons::volume.end());
+  std::vector<Glib::ustring> icons(settings::ThemeButtons::volume.begin(),
+                                   settings::ThemeButtons::volume.end());
   button_volume_.property_icons() = icons;
   toolbox_.pack_start(button_volume_, false, false, 3);
-  button_fullscreen_ = &add_menu_button(settings::ThemeButtons::fullscreen, Texts::MediaPlayer::Tooltip::fullscreen,
-                                        &GtkPlayer::on_button_fullscreen_toggled);
-  scale_progress_.signal_change_value().connect(sigc::mem_fun(*this, &GtkPlayer::on_scale_change_value), false);
+  button_fullscreen_ =
+      &add_menu_button(settings::ThemeButtons::fullscreen, Texts::MediaPlayer::Tooltip::fullscreen,
+                       &GtkPlayer::on_button_fullscreen_toggled);
+  scale_progress_.signal_change_value().connect(sigc::mem_fun(*this, &GtkPlayer::on_scale_change_value),
+                                                false);
   scale_progress_.signal_value_changed().connect(sigc::mem_fun(*this, &GtkPlayer::on_scale_value_changed));
-  button_volume_.signal_value_changed().connect(sigc::mem_fun(*this, &GtkPlayer::on_volume_button_value_changed));
+  button_volume_.signal_value_changed().connect(
+      sigc::mem_fun(*this, &GtkPlayer::on_volume_button_value_changed));
   gtk_utils::set_css(toolbox_, DEFAULT_CSS);
   gtk_utils::set_css(volume_label_, DEFAULT_CSS);
   volume_label_.set_valign(Gtk::ALIGN_START);
@@ -130,7 +136,8 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   }
   show_all_children();
   // 13. The motion scan; 14. single-video controls until told otherwise.
-  motion_scan_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &GtkPlayer::glib_timeout_scan_motion), 500);
+  motion_scan_ =
+      Glib::signal_timeout().connect(sigc::mem_fun(*this, &GtkPlayer::glib_timeout_scan_motion), 500);
   set_multiple_videos(false);
 }
 
@@ -146,10 +153,10 @@ GtkPlayer::~GtkPlayer() {
 }
 
 GtkPlayer::Controls GtkPlayer::controls() {
-  return {overlay_,        toolbox_,      volume_label_,         *button_previous_, *button_start_,
-          *button_play_,   *button_end_,  *button_next_,         scale_progress_,   time_widget_,
-          *button_keep_playing_, *button_random_, menubutton_tracks_, button_volume_, *button_fullscreen_,
-          menubutton_speed_};
+  return {overlay_,           toolbox_,       volume_label_,         *button_previous_,
+          *button_start_,     *button_play_,  *button_end_,          *button_next_,
+          scale_progress_,    time_widget_,   *button_keep_playing_, *button_random_,
+          menubutton_tracks_, button_volume_, *button_fullscreen_,   menubutton_speed_};
 }
 
 Gtk::MenuButton& GtkPlayer::add_menu_button(const char* icon_name, std::string_view tooltip,
@@ -203,7 +210,8 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
     set_video_unloaded();
     return;
   }
-  video_runtime_prop_ = std::make_unique<VideoRuntimeProp>(file_path, start_at, subtitles_track, audio_track, play);
+  video_runtime_prop_ =
+      std::make_unique<VideoRuntimeProp>(file_path, start_at, subtitles_track, audio_track, play);
   load_state_ = LoadState::LOADING;
   want_playing_ = play;
   load_started_us_ = g_get_monotonic_time();
@@ -239,8 +247,8 @@ Gtk::Widget& GtkPlayer::hook_video_area(GtkWidget* area) {
       widget.signal_button_press_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_player_press), false));
   if (!un_maximized_fixed_toolbar_) {
     widget.add_events(Gdk::POINTER_MOTION_MASK);
-    video_area_connections_.push_back(
-        widget.signal_motion_notify_event().connect(sigc::mem_fun(*this, &GtkPlayer::on_motion_notify_event), false));
+    video_area_connections_.push_back(widget.signal_motion_notify_event().connect(
+        sigc::mem_fun(*this, &GtkPlayer::on_motion_notify_event), false));
   }
   return widget;
 }
@@ -284,7 +292,8 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
       break;
     case Kind::COLLECTION:
       if (!video_runtime_prop_ || !event.collection) break;
-      if (event.subtitles_track != PlayerEngine::UNCHANGED) video_runtime_prop_->subtitles_track = event.subtitles_track;
+      if (event.subtitles_track != PlayerEngine::UNCHANGED)
+        video_runtime_prop_->subtitles_track = event.subtitles_track;
       parse_player_streams(event.collection.get());
       building_menu_ = true;
       populate_video_menu();
@@ -324,14 +333,15 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
       break;
     case Kind::MISSING_PLUGIN:
       print_error("GtkPlayer: a decoder is missing for \"" + event.path + "\": " + event.missing);
-      tell_user(Texts::fill(Texts::MediaPlayer::cant_play_part, std::filesystem::path(event.path).filename().string()),
+      tell_user(Texts::fill(Texts::MediaPlayer::cant_play_part,
+                            std::filesystem::path(event.path).filename().string()),
                 Texts::fill(Texts::MediaPlayer::missing_decoder, event.missing));
       break;
     case Kind::SINK:
       break;
     case Kind::SUBTITLE_FAILED: {
-      print_error("GtkPlayer: the subtitle file \"" + event.path + "\" could not be read\n" + event.message + "\n" +
-                  event.debug);
+      print_error("GtkPlayer: the subtitle file \"" + event.path + "\" could not be read\n" + event.message +
+                  "\n" + event.debug);
       const std::string name = std::filesystem::path(event.path).filename().string();
       tell_user(Texts::fill(Texts::MediaPlayer::cant_read_subtitles, name),
                 Texts::fill(Texts::MediaPlayer::subtitles_reason, event.message));
@@ -355,8 +365,10 @@ void GtkPlayer::on_load_failed(const PlayerEngine::Event& event) {
   set_video_unloaded();
   set_idle_inhibited(false);
   std::string reason = event.message;
-  if (!event.missing.empty()) reason = Texts::fill(Texts::MediaPlayer::missing_decoder, event.missing) + "\n" + reason;
-  tell_user(Texts::fill(Texts::MediaPlayer::cant_play, std::filesystem::path(path).filename().string()), reason);
+  if (!event.missing.empty())
+    reason = Texts::fill(Texts::MediaPlayer::missing_decoder, event.missing) + "\n" + reason;
+  tell_user(Texts::fill(Texts::MediaPlayer::cant_play, std::filesystem::path(path).filename().string()),
+            reason);
   video_failed_.emit(path);
   if (pending_request_) retry_pending_request();
 }
@@ -368,7 +380,8 @@ void GtkPlayer::tell_user(const std::string& text1, const std::string& text2) {
   // Not made transient for the root window: the widget may outlive that window (the main
   // window destroys its parts in its own order), and a transient dialog destroyed after
   // its parent corrupts GTK's weak references.
-  info_dialog_ = std::make_unique<Gtk::MessageDialog>(text1, false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_CLOSE, false);
+  info_dialog_ =
+      std::make_unique<Gtk::MessageDialog>(text1, false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_CLOSE, false);
   info_dialog_->set_title(std::string(Texts::GUI::title));
   info_dialog_->set_position(Gtk::WIN_POS_CENTER);
   info_dialog_->set_keep_above(true);
@@ -401,7 +414,8 @@ void GtkPlayer::set_player_position(long long at_milliseconds) {
 
 void GtkPlayer::seek_to(long long milliseconds) {
   if (!video_runtime_prop_ || load_state_ != LoadState::LOADED) return;
-  if (video_runtime_prop_->duration_ms > 0) milliseconds = std::min(milliseconds, video_runtime_prop_->duration_ms);
+  if (video_runtime_prop_->duration_ms > 0)
+    milliseconds = std::min(milliseconds, video_runtime_prop_->duration_ms);
   milliseconds = std::max(milliseconds, 0LL);
   video_runtime_prop_->set_position(milliseconds);
   set_player_position(milliseconds);
@@ -416,7 +430,8 @@ void GtkPlayer::set_video_position(int position) {
     print_warning("The pipeline is not ready.");
     return;
   }
-  print_debug("requested=" + std::to_string(position) + " current=" + std::to_string(video_runtime_prop_->position_s));
+  print_debug("requested=" + std::to_string(position) +
+              " current=" + std::to_string(video_runtime_prop_->position_s));
   if (position != video_runtime_prop_->position_s) {
     video_runtime_prop_->set_position(static_cast<long long>(position) * 1000);
     set_player_position(static_cast<long long>(position) * 1000);
@@ -476,8 +491,10 @@ void GtkPlayer::pause(bool emit) {
 }
 
 void GtkPlayer::play_pause() {
-  if (is_playing()) pause();
-  else play();
+  if (is_playing())
+    pause();
+  else
+    play();
 }
 
 void GtkPlayer::stop() {
@@ -553,7 +570,8 @@ void GtkPlayer::set_volume(int value, bool display_label, bool update_button) {
     const int result = std::clamp(value, 0, 100);
     if (result != volume_) {
       const double fraction = result / 100.0;
-      const std::string text = result == 0 ? VOLUME_LABEL_NONE : Texts::fill(VOLUME_LABEL, std::to_string(result));
+      const std::string text =
+          result == 0 ? VOLUME_LABEL_NONE : Texts::fill(VOLUME_LABEL, std::to_string(result));
       volume_ = result;
       if (update_button) button_volume_.set_value(fraction);
       volume_label_.set_text(text);

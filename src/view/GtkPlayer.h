@@ -9,13 +9,12 @@
 #include <gst/gst.h>
 #include <gtkmm.h>
 
+#include <array>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <string>
-
-#include <array>
+#include <vector>
 
 #include "PlayerEngine.h"
 #include "TimeWidget.h"
@@ -177,7 +176,8 @@ class GtkPlayer : public Gtk::Box {
   };
 
   // Construction of the controls.
-  Gtk::MenuButton& add_menu_button(const char* icon_name, std::string_view tooltip, void (GtkPlayer::*on_toggle)());
+  Gtk::MenuButton& add_menu_button(const char* icon_name, std::string_view tooltip,
+                                   void (GtkPlayer::*on_toggle)());
   static void set_button_icon(Gtk::MenuButton& button, const char* icon_name, std::string_view tooltip);
 
   // Engine.
@@ -224,7 +224,8 @@ class GtkPlayer : public Gtk::Box {
   void populate_video_menu();
   std::pair<Gtk::Menu*, Gtk::RadioMenuItem*> populate_menu_tracks(
       Gtk::Menu& menu, int menu_type, int user_wanted_index, int default_player_index,
-      const std::vector<std::pair<std::string, std::string>>& formatted_tracks, Gtk::RadioMenuItem::Group& group);
+      const std::vector<std::pair<std::string, std::string>>& formatted_tracks,
+      Gtk::RadioMenuItem::Group& group);
   void on_menuitem_track_activate(Gtk::RadioMenuItem* menuitem, int track_type, int track);
   void on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* menuitem);
 
@@ -236,8 +237,8 @@ class GtkPlayer : public Gtk::Box {
   // the public operations and by the engine's events of the current generation.
   LoadState load_state_ = LoadState::EMPTY;
   bool want_playing_ = false;
-  unsigned generation_ = 0;     // of the current load or stop; older events are dropped
-  unsigned seek_serial_ = 0;    // of the latest seek; positions from before it are dropped
+  unsigned generation_ = 0;   // of the current load or stop; older events are dropped
+  unsigned seek_serial_ = 0;  // of the latest seek; positions from before it are dropped
   GstState pipeline_state_ = GST_STATE_NULL;
   gint64 load_started_us_ = 0;
   std::optional<Request> pending_request_;

@@ -57,7 +57,9 @@ void GtkPlayer::on_button_fullscreen_toggled() {
   set_fullscreen(!gtk_utils::window_is_fullscreen(window_root_));  // sets the button back itself
 }
 
-void GtkPlayer::on_button_keep_playing_toggled() { btn_keep_playing_toggled_.emit(button_keep_playing_->get_active()); }
+void GtkPlayer::on_button_keep_playing_toggled() {
+  btn_keep_playing_toggled_.emit(button_keep_playing_->get_active());
+}
 
 void GtkPlayer::on_button_random_toggled() { btn_random_toggled_.emit(button_random_->get_active()); }
 
@@ -115,11 +117,13 @@ void GtkPlayer::set_fullscreen(bool fullscreen) {
   }
   if (fullscreen) {
     window_root_.fullscreen();
-    set_button_icon(*button_fullscreen_, settings::ThemeButtons::un_fullscreen, Texts::MediaPlayer::Tooltip::unfullscreen);
+    set_button_icon(*button_fullscreen_, settings::ThemeButtons::un_fullscreen,
+                    Texts::MediaPlayer::Tooltip::unfullscreen);
     if (un_maximized_fixed_toolbar_) overlay_.add_overlay(toolbox_);
   } else {
     window_root_.unfullscreen();
-    set_button_icon(*button_fullscreen_, settings::ThemeButtons::fullscreen, Texts::MediaPlayer::Tooltip::fullscreen);
+    set_button_icon(*button_fullscreen_, settings::ThemeButtons::fullscreen,
+                    Texts::MediaPlayer::Tooltip::fullscreen);
     if (un_maximized_fixed_toolbar_) {
       pack_end(toolbox_, false, false, 0);
       toolbox_.show();
@@ -210,8 +214,8 @@ bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
 }
 
 bool GtkPlayer::on_player_press(GdkEventButton* event) {
-  if (video_runtime_prop_ && gtk_utils::window_is_fullscreen(window_root_) && event->type == GDK_BUTTON_PRESS &&
-      event->button == Cursor::LEFT_CLICK) {
+  if (video_runtime_prop_ && gtk_utils::window_is_fullscreen(window_root_) &&
+      event->type == GDK_BUTTON_PRESS && event->button == Cursor::LEFT_CLICK) {
     play_pause();
   }
   return false;
@@ -236,11 +240,15 @@ bool GtkPlayer::on_player_scroll(GdkEventScroll* event) {
   }
   // A wheel step up (-1) raises the volume; so does a small positive touchpad delta.
   if (std::abs(delta) < 1.0) {
-    if (delta > 0) volume_up();
-    else volume_down();
+    if (delta > 0)
+      volume_up();
+    else
+      volume_down();
   } else {
-    if (delta < 0) volume_up();
-    else volume_down();
+    if (delta < 0)
+      volume_up();
+    else
+      volume_down();
   }
   return false;
 }

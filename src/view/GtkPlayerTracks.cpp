@@ -1,12 +1,12 @@
 // GtkPlayer: audio and subtitle streams, the tracks menu and external subtitle files.
+#include <filesystem>
+
 #include "GtkPlayer.h"
 #include "Playlist.h"
 #include "Texts.h"
 #include "console_printer.h"
 #include "gtk_utils.h"
 #include "settings.h"
-
-#include <filesystem>
 
 void GtkPlayer::parse_player_streams(GstStreamCollection* collection) {
   // Every collection describes all streams and replaces what an earlier one said.
@@ -47,11 +47,10 @@ void GtkPlayer::populate_video_menu() {
   auto* menu = Gtk::make_managed<Gtk::Menu>();
   menubutton_tracks_.set_popup(*menu);
   Gtk::RadioMenuItem::Group audio_group, subtitles_group;
-  populate_menu_tracks(*menu, Track::AUDIO, video_runtime_prop_->audio_track, 0, video_runtime_prop_->audio_streams,
-                       audio_group);
-  auto [submenu, active] =
-      populate_menu_tracks(*menu, Track::SUBTITLES, video_runtime_prop_->subtitles_track, 0,
-                           video_runtime_prop_->subtitle_streams, subtitles_group);
+  populate_menu_tracks(*menu, Track::AUDIO, video_runtime_prop_->audio_track, 0,
+                       video_runtime_prop_->audio_streams, audio_group);
+  auto [submenu, active] = populate_menu_tracks(*menu, Track::SUBTITLES, video_runtime_prop_->subtitles_track,
+                                                0, video_runtime_prop_->subtitle_streams, subtitles_group);
   menuitem_subtitles_activated_ = active;
   auto* from_file = Gtk::make_managed<Gtk::RadioMenuItem>(subtitles_group, "From file...");
   from_file->signal_activate().connect(
@@ -64,7 +63,8 @@ void GtkPlayer::populate_video_menu() {
 
 std::pair<Gtk::Menu*, Gtk::RadioMenuItem*> GtkPlayer::populate_menu_tracks(
     Gtk::Menu& menu, int menu_type, int user_wanted_index, int default_player_index,
-    const std::vector<std::pair<std::string, std::string>>& formatted_tracks, Gtk::RadioMenuItem::Group& group) {
+    const std::vector<std::pair<std::string, std::string>>& formatted_tracks,
+    Gtk::RadioMenuItem::Group& group) {
   const bool audio = menu_type == Track::AUDIO;
   auto* title = Gtk::make_managed<Gtk::MenuItem>(
       std::string(audio ? Texts::MediaPlayer::Menu::audio_menu : Texts::MediaPlayer::Menu::subtitles_menu));
@@ -72,21 +72,25 @@ std::pair<Gtk::Menu*, Gtk::RadioMenuItem*> GtkPlayer::populate_menu_tracks(
   title->set_submenu(*submenu);
   menu.append(*title);
 
-  auto* disable = Gtk::make_managed<Gtk::RadioMenuItem>(group, std::string(Texts::MediaPlayer::Menu::disable_track));
-  disable->signal_activate().connect(
-      sigc::bind(sigc::mem_fun(*this, &GtkPlayer::on_menuitem_track_activate), disable, menu_type, Track::DISABLED));
+  auto* disable =
+      Gtk::make_managed<Gtk::RadioMenuItem>(group, std::string(Texts::MediaPlayer::Menu::disable_track));
+  disable->signal_activate().connect(sigc::bind(sigc::mem_fun(*this, &GtkPlayer::on_menuitem_track_activate),
+                                                disable, menu_type, Track::DISABLED));
   submenu->append(*disable);
 
   const int count = static_cast<int>(formatted_tracks.size());
   int selected = default_player_index;
-  if (user_wanted_index == Track::DISABLED) selected = Track::DISABLED;
-  else if (user_wanted_index >= 0 && user_wanted_index < count) selected = user_wanted_index;
+  if (user_wanted_index == Track::DISABLED)
+    selected = Track::DISABLED;
+  else if (user_wanted_index >= 0 && user_wanted_index < count)
+    selected = user_wanted_index;
 
   Gtk::RadioMenuItem* active = nullptr;
   for (int n = 0; n < count; ++n) {
     const std::string& label = formatted_tracks[static_cast<std::size_t>(n)].first;
     if (label.starts_with("Disable")) continue;
-    const std::string text = label == Texts::MediaPlayer::Menu::default_track ? label : std::to_string(n) + ")  " + label;
+    const std::string text =
+        label == Texts::MediaPlayer::Menu::default_track ? label : std::to_string(n) + ")  " + label;
     auto* item = Gtk::make_managed<Gtk::RadioMenuItem>(group, text);
     item->signal_activate().connect(
         sigc::bind(sigc::mem_fun(*this, &GtkPlayer::on_menuitem_track_activate), item, menu_type, n));

@@ -63,13 +63,13 @@ constexpr const char* INTROSPECTION = R"(
 </node>)";
 
 // Announced with PropertiesChanged when they change (Position never is: clients ask it).
-constexpr std::array<const char*, 13> ANNOUNCED = {"PlaybackStatus", "LoopStatus",   "Rate",       "Shuffle",
-                                                   "Metadata",       "Volume",       "MinimumRate", "MaximumRate",
-                                                   "CanGoNext",      "CanGoPrevious", "CanPlay",    "CanPause",
-                                                   "CanSeek"};
+constexpr std::array<const char*, 13> ANNOUNCED = {
+    "PlaybackStatus", "LoopStatus", "Rate",          "Shuffle", "Metadata", "Volume", "MinimumRate",
+    "MaximumRate",    "CanGoNext",  "CanGoPrevious", "CanPlay", "CanPause", "CanSeek"};
 
-constexpr std::array<const char*, 8> MIME_TYPES = {"video/mp4",       "video/x-matroska", "video/webm", "video/x-msvideo",
-                                                   "video/quicktime", "video/mpeg",       "video/ogg",  "video/x-flv"};
+constexpr std::array<const char*, 8> MIME_TYPES = {"video/mp4",       "video/x-matroska", "video/webm",
+                                                   "video/x-msvideo", "video/quicktime",  "video/mpeg",
+                                                   "video/ogg",       "video/x-flv"};
 
 GVariant* string_array(const char* const* begin, const char* const* end) {
   GVariantBuilder builder;
@@ -90,8 +90,8 @@ std::string lone_file_title(const std::string& path) {
 
 Mpris::Mpris(VelmoraPlayer& window) : window_(window) {
   introspection_ = g_dbus_node_info_new_for_xml(INTROSPECTION, nullptr);
-  owner_id_ = g_bus_own_name(G_BUS_TYPE_SESSION, BUS_NAME, G_BUS_NAME_OWNER_FLAGS_NONE, &Mpris::on_bus_acquired,
-                             nullptr, &Mpris::on_name_lost, this, nullptr);
+  owner_id_ = g_bus_own_name(G_BUS_TYPE_SESSION, BUS_NAME, G_BUS_NAME_OWNER_FLAGS_NONE,
+                             &Mpris::on_bus_acquired, nullptr, &Mpris::on_name_lost, this, nullptr);
   // Whatever the player does, by the window, the keys or the bus, is told to the desktop.
   auto& player = window_.player();
   const auto changed = [this] { update(); };
@@ -121,8 +121,8 @@ Mpris::~Mpris() {
 
 void Mpris::on_bus_acquired(GDBusConnection* connection, const gchar*, gpointer data) {
   auto& self = *static_cast<Mpris*>(data);
-  static const GDBusInterfaceVTable vtable = {&Mpris::on_method_call, &Mpris::on_get_property,
-                                              &Mpris::on_set_property, {}};
+  static const GDBusInterfaceVTable vtable = {
+      &Mpris::on_method_call, &Mpris::on_get_property, &Mpris::on_set_property, {}};
   GError* error = nullptr;
   self.root_registration_ = g_dbus_connection_register_object(
       connection, OBJECT_PATH, self.introspection_->interfaces[0], &vtable, &self, nullptr, &error);
@@ -149,7 +149,8 @@ void Mpris::on_name_lost(GDBusConnection* connection, const gchar* name, gpointe
   if (!connection) {
     print_warning("No session bus: media keys and the desktop's media controls do not reach the player.");
   } else {
-    print_warning(std::string("The name ") + name + " is taken: media keys and the desktop's media controls reach "
+    print_warning(std::string("The name ") + name +
+                  " is taken: media keys and the desktop's media controls reach "
                   "another player.");
   }
 }
@@ -216,7 +217,8 @@ GVariant* Mpris::root_property(const std::string& name) const {
     static const std::array<const char*, 1> schemes = {"file"};
     return string_array(schemes.data(), schemes.data() + schemes.size());
   }
-  if (name == "SupportedMimeTypes") return string_array(MIME_TYPES.data(), MIME_TYPES.data() + MIME_TYPES.size());
+  if (name == "SupportedMimeTypes")
+    return string_array(MIME_TYPES.data(), MIME_TYPES.data() + MIME_TYPES.size());
   return nullptr;
 }
 
@@ -330,7 +332,8 @@ void Mpris::call_player(const std::string& method, GVariant* parameters, GDBusMe
     g_variant_get(parameters, "(&s)", &uri);
     gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
     std::error_code ec;
-    const bool video = path && std::filesystem::is_regular_file(path, ec) && video_factory::file_is_video(path);
+    const bool video =
+        path && std::filesystem::is_regular_file(path, ec) && video_factory::file_is_video(path);
     const bool opened = video && window_.open_file(path);
     g_free(path);
     if (!opened) {
@@ -347,13 +350,14 @@ GVariant* Mpris::on_get_property(GDBusConnection*, const gchar*, const gchar*, c
                                  const gchar* property_name, GError** error, gpointer data) {
   auto& self = *static_cast<Mpris*>(data);
   GVariant* value = std::string(interface_name) == ROOT_INTERFACE ? self.root_property(property_name)
-                                                                   : self.player_property(property_name);
-  if (!value) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", property_name);
+                                                                  : self.player_property(property_name);
+  if (!value)
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", property_name);
   return value;
 }
 
-gboolean Mpris::on_set_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property_name,
-                                GVariant* value, GError** error, gpointer data) {
+gboolean Mpris::on_set_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                const gchar* property_name, GVariant* value, GError** error, gpointer data) {
   auto& self = *static_cast<Mpris*>(data);
   const bool done = self.set_player_property(property_name, value, error);
   if (done) self.update();
@@ -364,7 +368,8 @@ bool Mpris::set_player_property(const std::string& name, GVariant* value, GError
   auto& player = window_.player();
   const auto media = window_.current_media();
   if (name == "Volume") {
-    player.change_volume(static_cast<int>(std::lround(std::clamp(g_variant_get_double(value), 0.0, 1.0) * 100)));
+    player.change_volume(
+        static_cast<int>(std::lround(std::clamp(g_variant_get_double(value), 0.0, 1.0) * 100)));
     return true;
   }
   if (name == "Rate") {
@@ -392,7 +397,8 @@ bool Mpris::set_player_property(const std::string& name, GVariant* value, GError
     const std::string loop = g_variant_get_string(value, nullptr);
     if (loop != "None" && loop != "Playlist") {
       // Repeating one video is not something the player does.
-      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED, "LoopStatus %s is not supported", loop.c_str());
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED, "LoopStatus %s is not supported",
+                  loop.c_str());
       return false;
     }
     player.set_keep_playing(loop == "Playlist");

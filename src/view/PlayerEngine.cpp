@@ -153,8 +153,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   unsigned generation = 0;
   Phase phase = Phase::IDLE;
   std::string path;
-  std::string subtitle_path;           // the subtitle file in use, if any
-  std::string subtitle_attempt;        // a subtitle file being tried (empty: none)
+  std::string subtitle_path;            // the subtitle file in use, if any
+  std::string subtitle_attempt;         // a subtitle file being tried (empty: none)
   std::string subtitle_before_attempt;  // what was in use before it
   int subtitle_retries = 0;
   int audio_track = 0, subtitles_track = 0;
@@ -166,8 +166,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   gint64 seek_deadline = 0;    // of that seek
   long long seek_target = 0;
   int seek_retries = 0;
-  bool switching = false;      // a select-streams is under way while playing
-  gint64 deadline = 0;         // of the preroll or the switch under way
+  bool switching = false;  // a select-streams is under way while playing
+  gint64 deadline = 0;     // of the preroll or the switch under way
   std::optional<std::pair<long long, unsigned>> pending_seek;
   std::optional<std::pair<int, int>> pending_tracks;
   unsigned seek_serial = 0;
@@ -182,7 +182,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   GstStreamCollection* watched_collection = nullptr;
   gulong tags_handler = 0;
   bool tags_changed = false;
-  std::string posted_tags;  // the tags of the collection as last posted
+  std::string posted_tags;          // the tags of the collection as last posted
   bool start_seek_refused = false;  // the last try was refused; the tick tries again
   gint64 teardown_not_before = 0;
   int still_paused_ticks = 0;
@@ -238,7 +238,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
           }
           return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<Outbox>(box), [](gpointer data) { delete static_cast<std::shared_ptr<Outbox>*>(data); });
+        new std::shared_ptr<Outbox>(box),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Outbox>*>(data); });
     g_source_attach(source, nullptr);  // the default context: the UI thread
     g_source_unref(source);
   }
@@ -385,10 +386,14 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   guint flags_for(int audio, int subtitles, bool subtitle_file) {
     guint flags = 0;
     g_object_get(pipeline.get(), "flags", &flags, nullptr);
-    if (audio < 0) flags &= ~FLAG_AUDIO;
-    else flags |= FLAG_AUDIO;
-    if (subtitles < 0 && !subtitle_file) flags &= ~FLAG_TEXT;
-    else flags |= FLAG_TEXT;
+    if (audio < 0)
+      flags &= ~FLAG_AUDIO;
+    else
+      flags |= FLAG_AUDIO;
+    if (subtitles < 0 && !subtitle_file)
+      flags &= ~FLAG_TEXT;
+    else
+      flags |= FLAG_TEXT;
     return flags;
   }
 
@@ -610,8 +615,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   bool seek_at(long long position_ms) {
     rate_pending = false;
     return gst_element_seek(pipeline.get(), rate, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                            position_ms * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                            GST_SEEK_TYPE_SET, position_ms * GST_MSECOND, GST_SEEK_TYPE_NONE,
+                            GST_CLOCK_TIME_NONE);
   }
 
   void do_seek(long long position_ms, unsigned serial) {
@@ -634,8 +640,10 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     };
     GList* streams = nullptr;
     if (!video_id.empty()) streams = g_list_append(streams, g_strdup(video_id.c_str()));
-    if (const auto id = pick(audio, audio_ids); !id.empty()) streams = g_list_append(streams, g_strdup(id.c_str()));
-    if (const auto id = pick(subtitles, text_ids); !id.empty()) streams = g_list_append(streams, g_strdup(id.c_str()));
+    if (const auto id = pick(audio, audio_ids); !id.empty())
+      streams = g_list_append(streams, g_strdup(id.c_str()));
+    if (const auto id = pick(subtitles, text_ids); !id.empty())
+      streams = g_list_append(streams, g_strdup(id.c_str()));
     gst_element_send_event(pipeline.get(), gst_event_new_select_streams(streams));
     g_list_free_full(streams, g_free);
   }
@@ -708,10 +716,10 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       if (std::find(streams.text.begin(), streams.text.end(), plan.file_text_id) == streams.text.end()) {
         plan.file_text_id.clear();
         for (const auto& id : streams.text) {
-          const bool from_file =
-              streams.video.empty()
-                  ? std::find(plan.known_text_ids.begin(), plan.known_text_ids.end(), id) == plan.known_text_ids.end()
-                  : source(id) != source(streams.video);
+          const bool from_file = streams.video.empty()
+                                     ? std::find(plan.known_text_ids.begin(), plan.known_text_ids.end(),
+                                                 id) == plan.known_text_ids.end()
+                                     : source(id) != source(streams.video);
           if (from_file) {
             plan.file_text_id = id;
             break;
@@ -730,7 +738,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // decodebin3 asks, stream by stream, which to expose before any flows: the load's track
   // choice is made there, so no stream has to be switched while the pipeline prerolls (a
   // select-streams event sent then can stall the preroll for good).
-  static gint on_select_stream(GstElement*, GstStreamCollection* collection, GstStream* stream, gpointer data) {
+  static gint on_select_stream(GstElement*, GstStreamCollection* collection, GstStream* stream,
+                               gpointer data) {
     auto& self = *static_cast<Impl*>(data);
     const gchar* id = gst_stream_get_stream_id(stream);
     if (id == nullptr) return -1;
@@ -815,15 +824,18 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
           const gchar* id = gst_stream_get_stream_id(stream);
           const GstStreamType type = gst_stream_get_stream_type(stream);
           if (id == nullptr) continue;
-          if ((type & GST_STREAM_TYPE_VIDEO) && video_id.empty()) video_id = id;
-          else if (type & GST_STREAM_TYPE_AUDIO) audio_ids.emplace_back(id);
-          else if (type & GST_STREAM_TYPE_TEXT) text_ids.emplace_back(id);
+          if ((type & GST_STREAM_TYPE_VIDEO) && video_id.empty())
+            video_id = id;
+          else if (type & GST_STREAM_TYPE_AUDIO)
+            audio_ids.emplace_back(id);
+          else if (type & GST_STREAM_TYPE_TEXT)
+            text_ids.emplace_back(id);
         }
         watch_collection(collection);
         Event event{Event::Kind::COLLECTION};
         event.collection.reset(collection, [](GstStreamCollection* c) { gst_object_unref(c); });
-        if (const auto* choice =
-                static_cast<const Choice*>(gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(message), choice_quark()))) {
+        if (const auto* choice = static_cast<const Choice*>(
+                gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(message), choice_quark()))) {
           print_debug("collection: " + std::to_string(text_ids.size()) + " text streams, choice " +
                       std::to_string(choice->audio) + "/" + std::to_string(choice->subtitles) +
                       (choice->new_text ? " (subtitle file)" : ""));
@@ -950,7 +962,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     }
     if ((phase == Phase::PREROLLING || phase == Phase::SEEKING_START) && !preroll_deferred &&
         (state_change_failed || now > deadline)) {
-      on_error(state_change_failed ? "The file could not be opened." : "The video did not start in time.", "");
+      on_error(state_change_failed ? "The file could not be opened." : "The video did not start in time.",
+               "");
       return true;
     }
     if (switching && now > deadline) {
@@ -1105,7 +1118,10 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(st
   }
   GSource* timer = g_timeout_source_new(POSITION_SCAN_MS);
   g_source_set_callback(
-      timer, [](gpointer data) -> gboolean { return static_cast<Impl*>(data)->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
+      timer,
+      [](gpointer data) -> gboolean {
+        return static_cast<Impl*>(data)->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
       impl_.get(), nullptr);
   g_source_attach(timer, impl_->context);
   g_source_unref(timer);
@@ -1155,7 +1171,9 @@ void PlayerEngine::load(unsigned generation, const std::string& path, long long 
                         int subtitles_track, bool play, unsigned seek_serial) {
   impl_->latest_generation = generation;
   impl_->enqueue(
-      [=](Impl& self) { self.do_load(generation, path, start_ms, audio_track, subtitles_track, play, seek_serial); },
+      [=](Impl& self) {
+        self.do_load(generation, path, start_ms, audio_track, subtitles_track, play, seek_serial);
+      },
       true, true);
 }
 

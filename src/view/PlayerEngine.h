@@ -79,8 +79,8 @@ class PlayerEngine {
   // Commands; they return at once and are carried out in order on the engine thread.
   // Track numbers: -1 disabled, n the n-th stream of its kind (out of range: the first).
   // `seek_serial` is what the load's positions are reported with until the next seek.
-  void load(unsigned generation, const std::string& path, long long start_ms, int audio_track, int subtitles_track,
-            bool play, unsigned seek_serial);
+  void load(unsigned generation, const std::string& path, long long start_ms, int audio_track,
+            int subtitles_track, bool play, unsigned seek_serial);
   void play();
   void pause();
   void seek(long long position_ms, unsigned serial);

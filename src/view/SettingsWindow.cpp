@@ -36,55 +36,81 @@ std::string file_of_name(const std::string& name) {
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(Gtk::Window& parent, std::function<long long(const std::string&)> get_duration_func,
+SettingsWindow::SettingsWindow(Gtk::Window& parent,
+                               std::function<long long(const std::string&)> get_duration_func,
                                PlaylistTable& playlists, Callbacks callbacks)
     : parent_(parent),
       get_duration_func_(std::move(get_duration_func)),
       playlists_(playlists),
       callbacks_(std::move(callbacks)),
       ui_queue_(std::make_unique<UiQueue>()) {
-  builder_ = Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/SettingsWindow.ui"));
+  builder_ =
+      Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/SettingsWindow.ui"));
   auto& b = builder_;
   ui_.settings_window = gtk_utils::builder_widget<Gtk::Window>(b, "settings_window", "SettingsWindow.ui");
-  ui_.headerbar_navigation = gtk_utils::builder_widget<Gtk::HeaderBar>(b, "headerbar_navigation", "SettingsWindow.ui");
-  ui_.button_previous_playlist = gtk_utils::builder_widget<Gtk::Button>(b, "button_previous_playlist", "SettingsWindow.ui");
-  ui_.button_next_playlist = gtk_utils::builder_widget<Gtk::Button>(b, "button_next_playlist", "SettingsWindow.ui");
+  ui_.headerbar_navigation =
+      gtk_utils::builder_widget<Gtk::HeaderBar>(b, "headerbar_navigation", "SettingsWindow.ui");
+  ui_.button_previous_playlist =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_previous_playlist", "SettingsWindow.ui");
+  ui_.button_next_playlist =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_next_playlist", "SettingsWindow.ui");
   ui_.notebook = gtk_utils::builder_widget<Gtk::Notebook>(b, "notebook", "SettingsWindow.ui");
-  ui_.entry_playlist_name = gtk_utils::builder_widget<Gtk::Entry>(b, "entry_playlist_name", "SettingsWindow.ui");
-  ui_.togglebutton_edit_name = gtk_utils::builder_widget<Gtk::ToggleButton>(b, "togglebutton_edit_name", "SettingsWindow.ui");
-  ui_.button_change_image = gtk_utils::builder_widget<Gtk::Button>(b, "button_change_image", "SettingsWindow.ui");
+  ui_.entry_playlist_name =
+      gtk_utils::builder_widget<Gtk::Entry>(b, "entry_playlist_name", "SettingsWindow.ui");
+  ui_.togglebutton_edit_name =
+      gtk_utils::builder_widget<Gtk::ToggleButton>(b, "togglebutton_edit_name", "SettingsWindow.ui");
+  ui_.button_change_image =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_change_image", "SettingsWindow.ui");
   ui_.image_playlist = gtk_utils::builder_widget<Gtk::Image>(b, "image_playlist", "SettingsWindow.ui");
   ui_.switch_hidden = gtk_utils::builder_widget<Gtk::Switch>(b, "switch_hidden", "SettingsWindow.ui");
-  ui_.switch_keep_playing = gtk_utils::builder_widget<Gtk::Switch>(b, "switch_keep_playing", "SettingsWindow.ui");
-  ui_.switch_random_playing = gtk_utils::builder_widget<Gtk::Switch>(b, "switch_random_playing", "SettingsWindow.ui");
-  ui_.spinbutton_audio = gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_audio", "SettingsWindow.ui");
-  ui_.spinbutton_subtitles = gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_subtitles", "SettingsWindow.ui");
-  ui_.spinbutton_start_at_min = gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_start_at_min", "SettingsWindow.ui");
-  ui_.spinbutton_start_at_sec = gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_start_at_sec", "SettingsWindow.ui");
-  ui_.button_reorder_vid_name = gtk_utils::builder_widget<Gtk::Button>(b, "button_reorder_vid_name", "SettingsWindow.ui");
+  ui_.switch_keep_playing =
+      gtk_utils::builder_widget<Gtk::Switch>(b, "switch_keep_playing", "SettingsWindow.ui");
+  ui_.switch_random_playing =
+      gtk_utils::builder_widget<Gtk::Switch>(b, "switch_random_playing", "SettingsWindow.ui");
+  ui_.spinbutton_audio =
+      gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_audio", "SettingsWindow.ui");
+  ui_.spinbutton_subtitles =
+      gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_subtitles", "SettingsWindow.ui");
+  ui_.spinbutton_start_at_min =
+      gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_start_at_min", "SettingsWindow.ui");
+  ui_.spinbutton_start_at_sec =
+      gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_start_at_sec", "SettingsWindow.ui");
+  ui_.button_reorder_vid_name =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_reorder_vid_name", "SettingsWindow.ui");
   ui_.button_restart = gtk_utils::builder_widget<Gtk::Button>(b, "button_restart", "SettingsWindow.ui");
   ui_.button_delete = gtk_utils::builder_widget<Gtk::Button>(b, "button_delete", "SettingsWindow.ui");
   ui_.button_close = gtk_utils::builder_widget<Gtk::Button>(b, "button_close", "SettingsWindow.ui");
   ui_.button_add = gtk_utils::builder_widget<Gtk::Button>(b, "button_add", "SettingsWindow.ui");
   ui_.liststore_paths = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_paths", "SettingsWindow.ui");
-  ui_.treeselection_path = gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_path", "SettingsWindow.ui");
+  ui_.treeselection_path =
+      gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_path", "SettingsWindow.ui");
   ui_.button_path_add = gtk_utils::builder_widget<Gtk::Button>(b, "button_path_add", "SettingsWindow.ui");
-  ui_.button_path_remove = gtk_utils::builder_widget<Gtk::Button>(b, "button_path_remove", "SettingsWindow.ui");
+  ui_.button_path_remove =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_path_remove", "SettingsWindow.ui");
   ui_.button_path_edit = gtk_utils::builder_widget<Gtk::Button>(b, "button_path_edit", "SettingsWindow.ui");
-  ui_.button_path_reload_all = gtk_utils::builder_widget<Gtk::Button>(b, "button_path_reload_all", "SettingsWindow.ui");
-  ui_.cellrenderertoggle_recursive = gtk_utils::builder_child<Gtk::CellRendererToggle>(b, "cellrenderertoggle_recursive", "SettingsWindow.ui");
-  ui_.cellrenderertoggle_r_startup = gtk_utils::builder_child<Gtk::CellRendererToggle>(b, "cellrenderertoggle_r_startup", "SettingsWindow.ui");
+  ui_.button_path_reload_all =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_path_reload_all", "SettingsWindow.ui");
+  ui_.cellrenderertoggle_recursive = gtk_utils::builder_child<Gtk::CellRendererToggle>(
+      b, "cellrenderertoggle_recursive", "SettingsWindow.ui");
+  ui_.cellrenderertoggle_r_startup = gtk_utils::builder_child<Gtk::CellRendererToggle>(
+      b, "cellrenderertoggle_r_startup", "SettingsWindow.ui");
   ui_.dialog_edit = gtk_utils::builder_widget<Gtk::Dialog>(b, "dialog_edit", "SettingsWindow.ui");
-  ui_.liststore_edit_path = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_edit_path", "SettingsWindow.ui");
-  ui_.button_edit_path_apply = gtk_utils::builder_widget<Gtk::Button>(b, "button_edit_path_apply", "SettingsWindow.ui");
-  ui_.button_edit_path_cancel = gtk_utils::builder_widget<Gtk::Button>(b, "button_edit_path_cancel", "SettingsWindow.ui");
+  ui_.liststore_edit_path =
+      gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_edit_path", "SettingsWindow.ui");
+  ui_.button_edit_path_apply =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_edit_path_apply", "SettingsWindow.ui");
+  ui_.button_edit_path_cancel =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_edit_path_cancel", "SettingsWindow.ui");
   ui_.dialog_paths = gtk_utils::builder_widget<Gtk::Dialog>(b, "dialog_paths", "SettingsWindow.ui");
-  ui_.liststore_videos_path = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_videos_path", "SettingsWindow.ui");
-  ui_.treeselection_videos_path = gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_videos_path", "SettingsWindow.ui");
+  ui_.liststore_videos_path =
+      gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_videos_path", "SettingsWindow.ui");
+  ui_.treeselection_videos_path =
+      gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_videos_path", "SettingsWindow.ui");
   ui_.button_path_close = gtk_utils::builder_widget<Gtk::Button>(b, "button_path_close", "SettingsWindow.ui");
   ui_.button_path_recursive =
       gtk_utils::builder_widget<Gtk::Button>(b, "button_path_recursive", "SettingsWindow.ui");
-  ui_.label_dialog_paths = gtk_utils::builder_widget<Gtk::Label>(b, "label_dialog_paths", "SettingsWindow.ui");
+  ui_.label_dialog_paths =
+      gtk_utils::builder_widget<Gtk::Label>(b, "label_dialog_paths", "SettingsWindow.ui");
 
   ui_.button_previous_playlist->signal_clicked().connect(
       sigc::mem_fun(*this, &SettingsWindow::on_button_previous_playlist_clicked));
@@ -109,8 +135,10 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, std::function<long long(cons
       sigc::mem_fun(*this, &SettingsWindow::on_spinbutton_start_at_changed));
   ui_.button_reorder_vid_name->signal_clicked().connect(
       sigc::mem_fun(*this, &SettingsWindow::on_button_reorder_vid_name_clicked));
-  ui_.button_restart->signal_clicked().connect(sigc::mem_fun(*this, &SettingsWindow::on_button_restart_clicked));
-  ui_.button_delete->signal_clicked().connect(sigc::mem_fun(*this, &SettingsWindow::on_button_delete_clicked));
+  ui_.button_restart->signal_clicked().connect(
+      sigc::mem_fun(*this, &SettingsWindow::on_button_restart_clicked));
+  ui_.button_delete->signal_clicked().connect(
+      sigc::mem_fun(*this, &SettingsWindow::on_button_delete_clicked));
   ui_.button_close->signal_clicked().connect(sigc::mem_fun(*this, &SettingsWindow::on_button_close_clicked));
   ui_.button_add->signal_clicked().connect(sigc::mem_fun(*this, &SettingsWindow::on_button_add_clicked));
 
@@ -120,10 +148,12 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, std::function<long long(cons
       sigc::mem_fun(*this, &SettingsWindow::on_cellrenderertoggle_recursive_toggled));
   ui_.cellrenderertoggle_r_startup->signal_toggled().connect(
       sigc::mem_fun(*this, &SettingsWindow::on_cellrenderertoggle_r_startup_toggled));
-  ui_.button_path_add->signal_clicked().connect(sigc::mem_fun(*this, &SettingsWindow::on_button_path_add_clicked));
+  ui_.button_path_add->signal_clicked().connect(
+      sigc::mem_fun(*this, &SettingsWindow::on_button_path_add_clicked));
   ui_.button_path_remove->signal_clicked().connect(
       sigc::mem_fun(*this, &SettingsWindow::on_button_path_remove_clicked));
-  ui_.button_path_edit->signal_clicked().connect(sigc::mem_fun(*this, &SettingsWindow::on_button_path_edit_clicked));
+  ui_.button_path_edit->signal_clicked().connect(
+      sigc::mem_fun(*this, &SettingsWindow::on_button_path_edit_clicked));
   ui_.button_path_reload_all->signal_clicked().connect(
       sigc::mem_fun(*this, &SettingsWindow::on_button_path_reload_all_clicked));
   ui_.button_edit_path_apply->signal_clicked().connect(
@@ -153,7 +183,8 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, std::function<long long(cons
   std::error_code ec;
   if (!fs::is_directory(Paths::SERIES_DIR(), ec)) {
     fs::create_directories(Paths::SERIES_DIR(), ec);
-    if (ec) print_error("Can not create the playlists folder \"" + Paths::SERIES_DIR() + "\": " + ec.message());
+    if (ec)
+      print_error("Can not create the playlists folder \"" + Paths::SERIES_DIR() + "\": " + ec.message());
   } else if (fs::exists(Paths::NEW_PLAYLIST_IMG_PATH(), ec)) {
     fs::remove(Paths::NEW_PLAYLIST_IMG_PATH(), ec);  // a cover left by a run that ended while creating
   }
@@ -178,9 +209,9 @@ SettingsWindow::~SettingsWindow() {
 }
 
 void SettingsWindow::show(const PlaylistPtr& playlist, bool is_new, bool hidden_playlists) {
-  fontcolor_default_ = gtk_utils::get_default_color(gtk_utils::FontColors::default_, nullptr,
-                                                    settings::FontColors::default_)
-                           .second;
+  fontcolor_default_ =
+      gtk_utils::get_default_color(gtk_utils::FontColors::default_, nullptr, settings::FontColors::default_)
+          .second;
   fontcolor_error_ =
       gtk_utils::get_default_color(gtk_utils::FontColors::error, nullptr, settings::FontColors::error).second;
   current_playlist_ = playlist;
@@ -377,16 +408,16 @@ void SettingsWindow::on_button_reorder_vid_name_clicked() {
 }
 
 void SettingsWindow::on_button_restart_clicked() {
-  if (!gtk_utils::dialog_yes_no(ui_.settings_window,
-                                Texts::fill(Texts::DialogPlaylist::confirm_reset, current_playlist_->get_name())))
+  if (!gtk_utils::dialog_yes_no(ui_.settings_window, Texts::fill(Texts::DialogPlaylist::confirm_reset,
+                                                                 current_playlist_->get_name())))
     return;
   if (callbacks_.restart_playlist) callbacks_.restart_playlist(current_playlist_);
 }
 
 void SettingsWindow::on_button_delete_clicked() {
   if (is_new_playlist_) return;
-  if (!gtk_utils::dialog_yes_no(ui_.settings_window,
-                                Texts::fill(Texts::DialogPlaylist::confirm_delete, current_playlist_->get_name())))
+  if (!gtk_utils::dialog_yes_no(ui_.settings_window, Texts::fill(Texts::DialogPlaylist::confirm_delete,
+                                                                 current_playlist_->get_name())))
     return;
   ui_.settings_window->hide();
   if (callbacks_.delete_playlist) callbacks_.delete_playlist(current_playlist_);
@@ -405,7 +436,8 @@ void SettingsWindow::on_button_close_clicked() {
 
 void SettingsWindow::on_button_add_clicked() {
   if (!is_new_playlist_) return;
-  const std::string name = Playlist::normalize_name(system_utils::trim(ui_.entry_playlist_name->get_text().raw()));
+  const std::string name =
+      Playlist::normalize_name(system_utils::trim(ui_.entry_playlist_name->get_text().raw()));
   if (name.empty()) {
     show_info(std::string(Texts::WindowSettings::playlist_name_empty));
     return;
@@ -418,7 +450,8 @@ void SettingsWindow::on_button_add_clicked() {
   }
   // A file of that name that no playlist came from (it could not be loaded) is kept too.
   if (const std::string file = file_of_name(name); !file.empty()) {
-    show_info(Texts::fill(Texts::DialogPlaylist::name_exist, ui_.entry_playlist_name->get_text().raw()) + "\n" + file);
+    show_info(Texts::fill(Texts::DialogPlaylist::name_exist, ui_.entry_playlist_name->get_text().raw()) +
+              "\n" + file);
     return;
   }
   if (const std::string problem = Playlist::check_name(name); !problem.empty()) {

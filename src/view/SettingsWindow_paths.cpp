@@ -50,7 +50,8 @@ std::size_t videos_in_sub_folders(const std::string& folder, const std::atomic<b
 
 }  // namespace
 
-void SettingsWindow::paths_refresh_row(const PlaylistPathPtr& folder, const std::optional<std::string>& listed_path) {
+void SettingsWindow::paths_refresh_row(const PlaylistPathPtr& folder,
+                                       const std::optional<std::string>& listed_path) {
   auto it = find_path_row(ui_.liststore_paths, listed_path.value_or(folder->get_path()));
   if (!it) it = ui_.liststore_paths->append();
   const auto [active, ignored, missing] = current_playlist_->get_path_stats(folder);
@@ -108,14 +109,15 @@ void SettingsWindow::report_removed(const std::vector<VideoPtr>& removed) {
 void SettingsWindow::start_scan(const PlaylistPathPtr& folder, const std::string& end_text) {
   if (scan_thread_.joinable()) scan_thread_.join();  // the last scan has posted its end already
   scan_running_ = true;
-  scan_thread_ = std::thread(&SettingsWindow::scan_th, this, current_playlist_, std::vector<PlaylistPathPtr>{folder},
-                             folder, end_text);
+  scan_thread_ = std::thread(&SettingsWindow::scan_th, this, current_playlist_,
+                             std::vector<PlaylistPathPtr>{folder}, folder, end_text);
 }
 
 void SettingsWindow::start_rescan_all() {
   if (scan_thread_.joinable()) scan_thread_.join();
   scan_running_ = true;
-  scan_thread_ = std::thread(&SettingsWindow::scan_th, this, current_playlist_, std::nullopt, nullptr, std::string());
+  scan_thread_ =
+      std::thread(&SettingsWindow::scan_th, this, current_playlist_, std::nullopt, nullptr, std::string());
 }
 
 // The worker thread: discovery, each video reported the moment it is found. Whatever
@@ -134,9 +136,11 @@ void SettingsWindow::scan_th(PlaylistPtr playlist, std::optional<std::vector<Pla
   std::vector<std::string> skipped;  // this thread's only
   try {
     video_factory::discover(
-        playlist, get_duration_func_, folders, found(callbacks_.add_video_glib), found(callbacks_.update_video_glib),
-        [this] { return closing_.load(); },
-        [&skipped](const std::string& path, const std::string& reason) { skipped.push_back(path + ": " + reason); });
+        playlist, get_duration_func_, folders, found(callbacks_.add_video_glib),
+        found(callbacks_.update_video_glib), [this] { return closing_.load(); },
+        [&skipped](const std::string& path, const std::string& reason) {
+          skipped.push_back(path + ": " + reason);
+        });
   } catch (const std::exception& e) {
     print_error(std::string("The scan stopped: ") + e.what());
   }
@@ -151,9 +155,11 @@ void SettingsWindow::scan_th(PlaylistPtr playlist, std::optional<std::vector<Pla
     std::string text = end_text;
     // A season folder added without Recursive finds nothing by itself: say why, and offer
     // the switch rather than an empty report.
-    const std::size_t below =
-        reported == 0 && !refreshed->get_recursive() ? videos_in_sub_folders(refreshed->get_path(), closing_) : 0;
-    if (below > 0) text = Texts::fill(Texts::WindowSettings::only_sub_folders_hold_videos, std::to_string(below));
+    const std::size_t below = reported == 0 && !refreshed->get_recursive()
+                                  ? videos_in_sub_folders(refreshed->get_path(), closing_)
+                                  : 0;
+    if (below > 0)
+      text = Texts::fill(Texts::WindowSettings::only_sub_folders_hold_videos, std::to_string(below));
     ui_queue_->post([this, text, refreshed, below] {
       ui_.label_dialog_paths->set_text(text);
       if (below > 0) {
@@ -283,8 +289,8 @@ void SettingsWindow::on_button_edit_path_apply_clicked() {
   if (folder && edit_path_new_value_) {
     const std::string old_path = folder->get_path();
     for (const auto& video : current_playlist_->get_videos_by_playlist_path(folder)) {
-      current_playlist_->set_video_path(video, replace_first(video->get_path(), old_path, *edit_path_new_value_),
-                                        video->get_is_new());
+      current_playlist_->set_video_path(
+          video, replace_first(video->get_path(), old_path, *edit_path_new_value_), video->get_is_new());
       if (callbacks_.update_video_glib) callbacks_.update_video_glib(current_playlist_, video);
     }
     if (const auto moved = current_playlist_->update_playlist_path(folder, *edit_path_new_value_))

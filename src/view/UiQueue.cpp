@@ -6,7 +6,9 @@
 
 #include "console_printer.h"
 
-UiQueue::UiQueue() { dispatcher_.connect([this] { run_pending(); }); }
+UiQueue::UiQueue() {
+  dispatcher_.connect([this] { run_pending(); });
+}
 
 void UiQueue::post(std::function<void()> work) {
   {

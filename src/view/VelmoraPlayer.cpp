@@ -85,25 +85,37 @@ VelmoraPlayer::~VelmoraPlayer() {
 }
 
 void VelmoraPlayer::build_layout() {
-  builder_ = Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/VelmoraPlayer.ui"));
+  builder_ =
+      Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/VelmoraPlayer.ui"));
   auto& b = builder_;
   ui_.window_root = gtk_utils::builder_widget<Gtk::ApplicationWindow>(b, "window_root", "VelmoraPlayer.ui");
   ui_.window_about = gtk_utils::builder_widget<Gtk::AboutDialog>(b, "window_about", "VelmoraPlayer.ui");
   ui_.headerbar = gtk_utils::builder_widget<Gtk::HeaderBar>(b, "headerbar", "VelmoraPlayer.ui");
   ui_.menubutton_main = gtk_utils::builder_widget<Gtk::MenuButton>(b, "menubutton_main", "VelmoraPlayer.ui");
-  ui_.menuitem_new_playlist = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_new_playlist", "VelmoraPlayer.ui");
-  ui_.menuitem_open_file = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_open_file", "VelmoraPlayer.ui");
-  ui_.menuitem_shortcuts = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_shortcuts", "VelmoraPlayer.ui");
+  ui_.menuitem_new_playlist =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_new_playlist", "VelmoraPlayer.ui");
+  ui_.menuitem_open_file =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_open_file", "VelmoraPlayer.ui");
+  ui_.menuitem_shortcuts =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_shortcuts", "VelmoraPlayer.ui");
   ui_.menuitem_about = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_about", "VelmoraPlayer.ui");
-  ui_.button_playlist_settings = gtk_utils::builder_widget<Gtk::Button>(b, "button_playlist_settings", "VelmoraPlayer.ui");
-  ui_.button_display_playlists = gtk_utils::builder_widget<Gtk::Button>(b, "button_display_playlists", "VelmoraPlayer.ui");
-  ui_.radio_icon_small = gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_small", "VelmoraPlayer.ui");
-  ui_.radio_icon_medium = gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_medium", "VelmoraPlayer.ui");
+  ui_.button_playlist_settings =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_playlist_settings", "VelmoraPlayer.ui");
+  ui_.button_display_playlists =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_display_playlists", "VelmoraPlayer.ui");
+  ui_.radio_icon_small =
+      gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_small", "VelmoraPlayer.ui");
+  ui_.radio_icon_medium =
+      gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_medium", "VelmoraPlayer.ui");
   ui_.radio_icon_big = gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_big", "VelmoraPlayer.ui");
-  ui_.entry_playlist_search = gtk_utils::builder_widget<Gtk::Entry>(b, "entry_playlist_search", "VelmoraPlayer.ui");
-  ui_.scrolledwindow_playlists = gtk_utils::builder_widget<Gtk::ScrolledWindow>(b, "scrolledwindow_playlists", "VelmoraPlayer.ui");
-  ui_.iconview_playlists = gtk_utils::builder_widget<Gtk::IconView>(b, "iconview_playlists", "VelmoraPlayer.ui");
-  ui_.liststore_playlists = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_playlists", "VelmoraPlayer.ui");
+  ui_.entry_playlist_search =
+      gtk_utils::builder_widget<Gtk::Entry>(b, "entry_playlist_search", "VelmoraPlayer.ui");
+  ui_.scrolledwindow_playlists =
+      gtk_utils::builder_widget<Gtk::ScrolledWindow>(b, "scrolledwindow_playlists", "VelmoraPlayer.ui");
+  ui_.iconview_playlists =
+      gtk_utils::builder_widget<Gtk::IconView>(b, "iconview_playlists", "VelmoraPlayer.ui");
+  ui_.liststore_playlists =
+      gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_playlists", "VelmoraPlayer.ui");
   ui_.box_window = gtk_utils::builder_widget<Gtk::Box>(b, "box_window", "VelmoraPlayer.ui");
   ui_.infobar_save = gtk_utils::builder_widget<Gtk::InfoBar>(b, "infobar_save", "VelmoraPlayer.ui");
   ui_.label_save_problem = gtk_utils::builder_widget<Gtk::Label>(b, "label_save_problem", "VelmoraPlayer.ui");
@@ -112,55 +124,83 @@ void VelmoraPlayer::build_layout() {
   ui_.box_no_playlists = gtk_utils::builder_widget<Gtk::Box>(b, "box_no_playlists", "VelmoraPlayer.ui");
   ui_.image_no_playlists = gtk_utils::builder_widget<Gtk::Image>(b, "image_no_playlists", "VelmoraPlayer.ui");
   ui_.label_no_playlists = gtk_utils::builder_widget<Gtk::Label>(b, "label_no_playlists", "VelmoraPlayer.ui");
-  ui_.button_first_playlist = gtk_utils::builder_widget<Gtk::Button>(b, "button_first_playlist", "VelmoraPlayer.ui");
+  ui_.button_first_playlist =
+      gtk_utils::builder_widget<Gtk::Button>(b, "button_first_playlist", "VelmoraPlayer.ui");
   ui_.media_box = gtk_utils::builder_widget<Gtk::Box>(b, "media_box", "VelmoraPlayer.ui");
-  ui_.label_playlist_not_fully_loaded = gtk_utils::builder_widget<Gtk::Label>(b, "label_playlist_not_fully_loaded", "VelmoraPlayer.ui");
+  ui_.label_playlist_not_fully_loaded =
+      gtk_utils::builder_widget<Gtk::Label>(b, "label_playlist_not_fully_loaded", "VelmoraPlayer.ui");
   ui_.treeview_videos = gtk_utils::builder_widget<Gtk::TreeView>(b, "treeview_videos", "VelmoraPlayer.ui");
-  ui_.treeselection_videos = gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_videos", "VelmoraPlayer.ui");
+  ui_.treeselection_videos =
+      gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_videos", "VelmoraPlayer.ui");
   ui_.liststore_videos = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_videos", "VelmoraPlayer.ui");
   ui_.column_number = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_number", "VelmoraPlayer.ui");
   ui_.column_path = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_path", "VelmoraPlayer.ui");
   ui_.column_name = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_name", "VelmoraPlayer.ui");
-  ui_.column_extension = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_extension", "VelmoraPlayer.ui");
+  ui_.column_extension =
+      gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_extension", "VelmoraPlayer.ui");
   ui_.column_percent = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_percent", "VelmoraPlayer.ui");
-  ui_.column_duration = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_duration", "VelmoraPlayer.ui");
+  ui_.column_duration =
+      gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_duration", "VelmoraPlayer.ui");
   ui_.column_rating = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_rating", "VelmoraPlayer.ui");
   ui_.column_size = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_size", "VelmoraPlayer.ui");
-  ui_.checkbox_dark_theme = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_dark_theme", "VelmoraPlayer.ui");
-  ui_.checkbox_videos_title = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_videos_title", "VelmoraPlayer.ui");
-  ui_.checkbox_playlist_missing = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_playlist_missing", "VelmoraPlayer.ui");
-  ui_.checkbox_playlist_hidden = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_playlist_hidden", "VelmoraPlayer.ui");
+  ui_.checkbox_dark_theme =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_dark_theme", "VelmoraPlayer.ui");
+  ui_.checkbox_videos_title =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_videos_title", "VelmoraPlayer.ui");
+  ui_.checkbox_playlist_missing =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_playlist_missing", "VelmoraPlayer.ui");
+  ui_.checkbox_playlist_hidden =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_playlist_hidden", "VelmoraPlayer.ui");
   ui_.menu_videos_header = gtk_utils::builder_widget<Gtk::Menu>(b, "menu_videos_header", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cnumber = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cnumber", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cpath = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cpath", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cname = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cname", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cextension = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cextension", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cduration = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cduration", "VelmoraPlayer.ui");
-  ui_.checkbox_video_crating = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_crating", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cprogress = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cprogress", "VelmoraPlayer.ui");
-  ui_.checkbox_video_csize = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_csize", "VelmoraPlayer.ui");
-  ui_.checkbox_video_rhidden = gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_rhidden", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cnumber =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cnumber", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cpath =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cpath", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cname =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cname", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cextension =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cextension", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cduration =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cduration", "VelmoraPlayer.ui");
+  ui_.checkbox_video_crating =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_crating", "VelmoraPlayer.ui");
+  ui_.checkbox_video_cprogress =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cprogress", "VelmoraPlayer.ui");
+  ui_.checkbox_video_csize =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_csize", "VelmoraPlayer.ui");
+  ui_.checkbox_video_rhidden =
+      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_rhidden", "VelmoraPlayer.ui");
   ui_.menu_videos = gtk_utils::builder_widget<Gtk::Menu>(b, "menu_videos", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_restart_prg = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_restart_prg", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_fill_prg = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_fill_prg", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_ignore = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_ignore", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_unignore = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_unignore", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_rename = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_rename", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_move_up = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_move_up", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_move_down = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_move_down", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_open = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_open", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_delete = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_delete", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_restart_prg =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_restart_prg", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_fill_prg =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_fill_prg", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_ignore =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_ignore", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_unignore =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_unignore", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_rename =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_rename", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_move_up =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_move_up", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_move_down =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_move_down", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_open =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_open", "VelmoraPlayer.ui");
+  ui_.menuitem_videos_delete =
+      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_delete", "VelmoraPlayer.ui");
 
   // The videos area becomes the lower pane of the paned in the videos view; we keep it alive
   // while it sits outside every container.
   g_object_ref(ui_.media_box->gobj());
   ui_.box_window->remove(*ui_.media_box);
-  ui_.treeview_videos->set_search_equal_func(
-      [](const Glib::RefPtr<Gtk::TreeModel>&, int, const Glib::ustring& key, const Gtk::TreeModel::iterator& iter) {
-        Glib::ustring name;
-        iter->get_value(VideosListstoreColumnsIndex::NAME, name);
-        return !treeview_videos_search_matches(name, key);  // GTK's convention: false matches
-      });
+  ui_.treeview_videos->set_search_equal_func([](const Glib::RefPtr<Gtk::TreeModel>&, int,
+                                                const Glib::ustring& key,
+                                                const Gtk::TreeModel::iterator& iter) {
+    Glib::ustring name;
+    iter->get_value(VideosListstoreColumnsIndex::NAME, name);
+    return !treeview_videos_search_matches(name, key);  // GTK's convention: false matches
+  });
 
   ui_.headerbar->set_show_close_button(true);
   ui_.window_root->set_titlebar(*ui_.headerbar);
@@ -185,7 +225,8 @@ void VelmoraPlayer::connect_handlers() {
   auto& window = *ui_.window_root;
   window.add_events(Gdk::BUTTON_PRESS_MASK);
   // Before the player connects its own key handler, so ours runs first.
-  window.signal_key_press_event().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_window_root_key_pressed), false);
+  window.signal_key_press_event().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_window_root_key_pressed),
+                                          false);
   window.signal_configure_event().connect(
       [this](GdkEventConfigure*) {
         on_configure();
@@ -219,19 +260,22 @@ void VelmoraPlayer::connect_handlers() {
   ui_.button_first_playlist->set_label(std::string(Texts::GUI::new_playlist));
   ui_.button_first_playlist->signal_clicked().connect([this] { ui_.menuitem_new_playlist->activate(); });
   ui_.liststore_playlists->signal_row_inserted().connect(
-      [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { update_playlists_placeholder(); });
+      [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) {
+        update_playlists_placeholder();
+      });
   ui_.liststore_playlists->signal_row_deleted().connect(
       [this](const Gtk::TreeModel::Path&) { update_playlists_placeholder(); });
 
   // Video files dropped on the window open as --open-file opens them.
-  ui_.window_root->drag_dest_set({Gtk::TargetEntry("text/uri-list")}, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
-  ui_.window_root->signal_drag_data_received().connect(
-      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint,
-             guint time) {
-        std::vector<std::string> uris;
-        for (const auto& uri : data.get_uris()) uris.push_back(uri);
-        context->drag_finish(open_dropped(uris), false, time);
-      });
+  ui_.window_root->drag_dest_set({Gtk::TargetEntry("text/uri-list")}, Gtk::DEST_DEFAULT_ALL,
+                                 Gdk::ACTION_COPY);
+  ui_.window_root->signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context,
+                                                              int, int, const Gtk::SelectionData& data, guint,
+                                                              guint time) {
+    std::vector<std::string> uris;
+    for (const auto& uri : data.get_uris()) uris.push_back(uri);
+    context->drag_finish(open_dropped(uris), false, time);
+  });
 
   ui_.entry_playlist_search->signal_changed().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_entry_playlist_search_changed));
@@ -241,7 +285,8 @@ void VelmoraPlayer::connect_handlers() {
       sigc::mem_fun(*this, &VelmoraPlayer::on_button_playlist_settings_clicked));
   ui_.menuitem_open_file->signal_activate().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_open_file_activate));
-  ui_.menuitem_about->signal_activate().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_about_activate));
+  ui_.menuitem_about->signal_activate().connect(
+      sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_about_activate));
   ui_.menuitem_shortcuts->signal_activate().connect(sigc::mem_fun(*this, &VelmoraPlayer::show_shortcuts));
   ui_.checkbox_dark_theme->signal_toggled().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_checkbox_dark_theme_toggled));
@@ -258,7 +303,8 @@ void VelmoraPlayer::connect_handlers() {
   ui_.radio_icon_big->signal_toggled().connect([this] { on_radio_icon_toggled("big"); });
 
   for (const auto& [item, column, key] : column_bindings()) {
-    item->signal_toggled().connect([this, item, column, key] { on_checkbox_video_column_toggled(item, column, key); });
+    item->signal_toggled().connect(
+        [this, item, column, key] { on_checkbox_video_column_toggled(item, column, key); });
   }
   ui_.checkbox_video_rhidden->signal_toggled().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_checkbox_video_rhidden_toggled));
@@ -286,13 +332,15 @@ void VelmoraPlayer::connect_handlers() {
 
   for (auto* column : {ui_.column_number, ui_.column_path, ui_.column_name, ui_.column_extension,
                        ui_.column_duration, ui_.column_rating, ui_.column_size, ui_.column_percent}) {
-    gtk_utils::bind_header_click(*column, sigc::mem_fun(*this, &VelmoraPlayer::on_treeview_videos_header_clicked));
+    gtk_utils::bind_header_click(*column,
+                                 sigc::mem_fun(*this, &VelmoraPlayer::on_treeview_videos_header_clicked));
   }
 }
 
 void VelmoraPlayer::add_accelerators() {
   const auto add = [](Gtk::Widget* item, const Glib::RefPtr<Gtk::AccelGroup>& group, char letter) {
-    item->add_accelerator("activate", group, static_cast<guint>(letter), Gdk::CONTROL_MASK, Gtk::ACCEL_VISIBLE);
+    item->add_accelerator("activate", group, static_cast<guint>(letter), Gdk::CONTROL_MASK,
+                          Gtk::ACCEL_VISIBLE);
   };
   add(ui_.menuitem_open_file, accelgroup_playlists_, 'o');
   add(ui_.menuitem_new_playlist, accelgroup_playlists_, 'n');
@@ -348,7 +396,9 @@ void VelmoraPlayer::create_settings_window() {
   callbacks.close_playlist = [this](const PlaylistPtr& p) { on_window_psettings_playlist_close(p); };
   callbacks.change_playlist = [this](const PlaylistPtr& p) { on_window_psettings_playlist_change(p); };
   // The first two are called on the scan's worker thread: they only post.
-  callbacks.add_video_glib = [this](const PlaylistPtr& p, const VideoPtr& v) { liststore_videos_add_glib(p, v); };
+  callbacks.add_video_glib = [this](const PlaylistPtr& p, const VideoPtr& v) {
+    liststore_videos_add_glib(p, v);
+  };
   callbacks.update_video_glib = [this](const PlaylistPtr& p, const VideoPtr& v) {
     liststore_videos_update_glib(p, v);
   };
@@ -369,9 +419,11 @@ void VelmoraPlayer::create_player() {
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_time_changed));
   // The place the user jumped to is kept at once: a video changed right after a jump
   // (before the player reports from there) comes back to it.
-  mp_widget_->signal_video_seeked().connect(
-      [this](long long milliseconds) { on_media_player_video_time_changed(static_cast<int>(milliseconds / 1000)); });
-  mp_widget_->signal_video_previous().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_previous));
+  mp_widget_->signal_video_seeked().connect([this](long long milliseconds) {
+    on_media_player_video_time_changed(static_cast<int>(milliseconds / 1000));
+  });
+  mp_widget_->signal_video_previous().connect(
+      sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_previous));
   mp_widget_->signal_video_start().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_start));
   mp_widget_->signal_video_end().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_end));
   mp_widget_->signal_video_next().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_next));
@@ -379,8 +431,10 @@ void VelmoraPlayer::create_player() {
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_btn_keep_playing_toggled));
   mp_widget_->signal_btn_random_toggled().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_btn_random_toggled));
-  mp_widget_->signal_video_failed().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_failed));
-  mp_widget_->signal_speed_changed().connect(sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_speed_changed));
+  mp_widget_->signal_video_failed().connect(
+      sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_failed));
+  mp_widget_->signal_speed_changed().connect(
+      sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_speed_changed));
 }
 
 void VelmoraPlayer::apply_configuration() {
@@ -403,7 +457,8 @@ void VelmoraPlayer::apply_configuration() {
       {ui_.checkbox_video_rhidden, GlobalConfigTags::video_rhidden, true},
       {ui_.checkbox_playlist_hidden, GlobalConfigTags::playlist_hidden, false},
   };
-  for (const auto& [item, key, default_value] : items) item->set_active(configuration_.get_bool_defval(key, default_value));
+  for (const auto& [item, key, default_value] : items)
+    item->set_active(configuration_.get_bool_defval(key, default_value));
   // An item that already had its value ran no handler: apply what it governs all the same,
   // or a column the layout shows would stay visible against a stored "False".
   for (const auto& [item, column, key] : column_bindings()) column->set_visible(item->get_active());
@@ -412,7 +467,9 @@ void VelmoraPlayer::apply_configuration() {
   show_hidden_ = ui_.checkbox_playlist_hidden->get_active();
 
   const std::string size = configuration_.get_str_defval(GlobalConfigTags::IconSize::label, "");
-  auto* radio = size == "big" ? ui_.radio_icon_big : size == "small" ? ui_.radio_icon_small : ui_.radio_icon_medium;
+  auto* radio = size == "big"     ? ui_.radio_icon_big
+                : size == "small" ? ui_.radio_icon_small
+                                  : ui_.radio_icon_medium;
   radio->set_active(true);
   applying_configuration_ = false;
 }
@@ -423,7 +480,8 @@ void VelmoraPlayer::wait_ready() {
   // Blocks the UI thread only while the playlist files are read; work posted meanwhile
   // waits in the queue and runs afterwards in order.
   std::unique_lock guard(ready_lock_);
-  while (!ready_.wait_for(guard, std::chrono::milliseconds(200), [this] { return playlist_headers_are_loaded_.load(); })) {
+  while (!ready_.wait_for(guard, std::chrono::milliseconds(200),
+                          [this] { return playlist_headers_are_loaded_.load(); })) {
   }
 }
 
@@ -447,15 +505,16 @@ bool VelmoraPlayer::open_dropped(const std::vector<std::string>& uris) {
     g_free(path);
   }
   if (paths.empty()) return false;
-  for (std::size_t i = 1; i < paths.size(); ++i) print_warning("One dropped file at a time; not opened: " + paths[i]);
+  for (std::size_t i = 1; i < paths.size(); ++i)
+    print_warning("One dropped file at a time; not opened: " + paths[i]);
   const std::string& path = paths.front();
   std::error_code ec;
   // Only a regular file whose content is a video (a FIFO would block, a text file would
   // only fail later).
   if (!std::filesystem::is_regular_file(path, ec) || !video_factory::file_is_video(path)) {
     print_warning("A dropped file that is not a video was not opened: " + path);
-    gtk_utils::dialog_info(ui_.window_root,
-                           Texts::fill(Texts::MediaPlayer::cant_play, std::filesystem::path(path).filename().string()));
+    gtk_utils::dialog_info(ui_.window_root, Texts::fill(Texts::MediaPlayer::cant_play,
+                                                        std::filesystem::path(path).filename().string()));
     return false;
   }
   if (!open_file(path)) {
@@ -524,8 +583,8 @@ bool VelmoraPlayer::confirm_quit_with_unsaved() {
     if (failed.empty()) return true;
     std::string reasons;
     for (const auto& [name, failure] : failed) reasons += name + ": " + failure + "\n";
-    Gtk::MessageDialog dialog(*ui_.window_root, std::string(Texts::GUI::unsaved_on_quit), false, Gtk::MESSAGE_QUESTION,
-                              Gtk::BUTTONS_NONE, true);
+    Gtk::MessageDialog dialog(*ui_.window_root, std::string(Texts::GUI::unsaved_on_quit), false,
+                              Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
     dialog.set_secondary_text(Texts::fill(Texts::GUI::unsaved_on_quit_detail, reasons));
     dialog.add_button(std::string(Texts::GUI::stay), Gtk::RESPONSE_CANCEL);
     dialog.add_button(std::string(Texts::GUI::quit_anyway), Gtk::RESPONSE_NO);

@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "CCParser.h"
-#include "PlaylistTable.h"
-#include "UiQueue.h"
 #include "CurrentMedia.h"
+#include "DialogRenameSingle.h"
 #include "GtkPlayer.h"
 #include "Mpris.h"
 #include "Playlist.h"
-#include "DialogRenameSingle.h"
+#include "PlaylistTable.h"
 #include "SettingsWindow.h"
+#include "UiQueue.h"
 #include "cellrenderers/CellRendererBytes.h"
 #include "cellrenderers/CellRendererPlaylist.h"
 #include "cellrenderers/CellRendererRating.h"
@@ -47,7 +47,18 @@ enum : int { ID = 0, ICON = 1, COLOR = 2, NAME = 3, PERCENT = 4 };
 }
 
 namespace VideosListstoreColumnsIndex {
-enum : int { HASH = 0, COLOR = 1, NB = 2, PATH = 3, NAME = 4, EXT = 5, PROGRESS = 6, DURATION = 7, RATING = 8, SIZE = 9 };
+enum : int {
+  HASH = 0,
+  COLOR = 1,
+  NB = 2,
+  PATH = 3,
+  NAME = 4,
+  EXT = 5,
+  PROGRESS = 6,
+  DURATION = 7,
+  RATING = 8,
+  SIZE = 9
+};
 }
 
 class VelmoraPlayer : public sigc::trackable {
@@ -137,7 +148,7 @@ class VelmoraPlayer : public sigc::trackable {
   bool on_window_root_key_pressed(GdkEventKey* event);
 
   // Start-up loading and the covers grid.
-  void on_thread_playlists_load();  // the loading thread
+  void on_thread_playlists_load();                                    // the loading thread
   bool playlist_should_be_listed(const PlaylistPtr& playlist) const;  // any thread
   void liststore_playlists_append(const PlaylistPtr& playlist, Glib::RefPtr<Gdk::Pixbuf> cover = {});
   void liststore_playlists_update(const PlaylistPtr& playlist);
@@ -162,15 +173,15 @@ class VelmoraPlayer : public sigc::trackable {
   void liststore_videos_populate();
   void liststore_videos_add(const VideoPtr& video);
   void liststore_videos_refresh();
-  void liststore_videos_update(const VideoPtr& video, bool number = true, bool progress = true, bool color = true,
-                               bool path = true, bool duration = true, bool size = true);
+  void liststore_videos_update(const VideoPtr& video, bool number = true, bool progress = true,
+                               bool color = true, bool path = true, bool duration = true, bool size = true);
   void liststore_videos_select(const std::vector<VideoPtr>& videos);
   void liststore_videos_remove(const VideoPtr& video);
   // Callable from any thread: they only post the row work when `playlist` is the open one.
   void liststore_videos_add_glib(const PlaylistPtr& playlist, const VideoPtr& video);
   void liststore_videos_update_glib(const PlaylistPtr& playlist, const VideoPtr& video, bool number = true,
-                                    bool progress = true, bool color = true, bool path = true, bool duration = true,
-                                    bool size = true);
+                                    bool progress = true, bool color = true, bool path = true,
+                                    bool duration = true, bool size = true);
   void liststore_videos_remove_glib(const PlaylistPtr& playlist, const VideoPtr& video);
   void treeview_reset_sorting();
   // The interactive search of the list: the typed text anywhere in the name, any case.
@@ -264,13 +275,15 @@ class VelmoraPlayer : public sigc::trackable {
   void create_settings_window();
   void on_checkbox_playlist_hidden_toggled();
   void on_checkbox_playlist_missing_toggled();
-  void on_checkbox_video_column_toggled(Gtk::CheckMenuItem* item, Gtk::TreeViewColumn* column, const char* key);
+  void on_checkbox_video_column_toggled(Gtk::CheckMenuItem* item, Gtk::TreeViewColumn* column,
+                                        const char* key);
   void on_checkbox_video_rhidden_toggled();
   bool on_treeview_videos_header_clicked(GdkEventButton* event);
   bool on_treeview_videos_press_event(GdkEventButton* event);
   bool typing_in_videos_view() const;
 
-  Glib::RefPtr<Gdk::Pixbuf> load_cover(const PlaylistPtr& playlist, settings::CoverSize size) const;  // any thread
+  Glib::RefPtr<Gdk::Pixbuf> load_cover(const PlaylistPtr& playlist,
+                                       settings::CoverSize size) const;  // any thread
   void set_current_media(CurrentMediaPtr media);
   // The open playlist, on the saving thread; `now` writes it before returning (quitting).
   void save_current_playlist(bool now = false);

@@ -58,10 +58,11 @@ void VelmoraPlayer::on_menuitem_videos_delete() {
   for (const auto& video : selected)
     if (video->exists()) existing.push_back(video);
   if (!existing.empty() &&
-      !gtk_utils::dialog_yes_no(ui_.window_root,
-                                Texts::fill(Texts::DialogVideos::trash_videos, std::to_string(existing.size()))))
+      !gtk_utils::dialog_yes_no(
+          ui_.window_root, Texts::fill(Texts::DialogVideos::trash_videos, std::to_string(existing.size()))))
     return;
-  if (media->video && std::find(selected.begin(), selected.end(), media->video) != selected.end()) mp_widget_->stop();
+  if (media->video && std::find(selected.begin(), selected.end(), media->video) != selected.end())
+    mp_widget_->stop();
   // GIO moves one file per call: stop at the first failure, so the playlist and the list
   // stay as they are, and name every file that was not moved.
   for (std::size_t i = 0; i < existing.size(); ++i) {
@@ -72,14 +73,16 @@ void VelmoraPlayer::on_menuitem_videos_delete() {
     if (!moved) {
       print_error("Moving to the trash failed: " + std::string(error ? error->message : "unknown error"));
       if (error) g_error_free(error);
-      for (std::size_t j = i; j < existing.size(); ++j) print_error("Not moved to the trash: " + existing[j]->get_path());
+      for (std::size_t j = i; j < existing.size(); ++j)
+        print_error("Not moved to the trash: " + existing[j]->get_path());
       return;
     }
   }
   media->playlist->remove_videos(selected);
   for (const auto& video : selected) liststore_videos_remove(video);
   // The remaining videos were numbered again: their rows show it.
-  for (const auto& video : media->playlist->get_videos()) liststore_videos_update(video, true, false, false, false, false, false);
+  for (const auto& video : media->playlist->get_videos())
+    liststore_videos_update(video, true, false, false, false, false, false);
   save_later(media->playlist);
   on_treeselection_videos_changed();
   liststore_playlists_update(media->playlist);

@@ -10,7 +10,8 @@
 #include "playlist_factory.h"
 
 void VelmoraPlayer::set_video(VideoPtr video, bool play, bool replay, bool ignore_none, bool ignore_missing) {
-  print_debug(std::string("set_video play=") + (play ? "true" : "false") + " replay=" + (replay ? "true" : "false"));
+  print_debug(std::string("set_video play=") + (play ? "true" : "false") +
+              " replay=" + (replay ? "true" : "false"));
   const auto media = current_media();
   if (!media->playlist) return;
   if (!video) video = media->get_next_video();
@@ -43,10 +44,12 @@ void VelmoraPlayer::set_video(VideoPtr video, bool play, bool replay, bool ignor
     media->set_video(video);
     configuration_.write(GlobalConfigTags::playlist_current, playlist->get_name());
     mp_widget_->set_speed(playlist->get_speed());
-    mp_widget_->set_video(video->get_path(), static_cast<int>(std::max<long long>(start, playlist->get_start_at())),
+    mp_widget_->set_video(video->get_path(),
+                          static_cast<int>(std::max<long long>(start, playlist->get_start_at())),
                           playlist->get_subtitles_track(), playlist->get_audio_track(), play);
   }
-  if (mp_widget_->get_random() != media->playlist->get_random()) mp_widget_->set_random(media->playlist->get_random());
+  if (mp_widget_->get_random() != media->playlist->get_random())
+    mp_widget_->set_random(media->playlist->get_random());
   if (mp_widget_->get_keep_playing() != media->playlist->get_keep_playing())
     mp_widget_->set_keep_playing(media->playlist->get_keep_playing());
   if (media->video) liststore_videos_select({media->video});

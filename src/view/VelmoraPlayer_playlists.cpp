@@ -38,7 +38,8 @@ void VelmoraPlayer::on_thread_playlists_load() {
     int removed = system_utils::remove_stale_temporary_files(Paths::SERIES_DIR(), true);
     removed += system_utils::remove_stale_temporary_files(
         std::filesystem::path(Paths::CONF_FILE()).parent_path().string(), false);
-    if (removed > 0) print_info("Removed " + std::to_string(removed) + " temporary file(s) of interrupted saves.");
+    if (removed > 0)
+      print_info("Removed " + std::to_string(removed) + " temporary file(s) of interrupted saves.");
 
     std::error_code ec;
     if (std::filesystem::is_directory(Paths::SERIES_DIR(), ec)) {
@@ -70,8 +71,8 @@ void VelmoraPlayer::on_thread_playlists_load() {
           continue;
         }
         if (const auto [it, added] = loaded_names.emplace(playlist->get_name(), path); !added) {
-          const std::string reason = "its playlist \"" + playlist->get_name() + "\" is loaded from \"" + it->second +
-                                     "\" already";
+          const std::string reason =
+              "its playlist \"" + playlist->get_name() + "\" is loaded from \"" + it->second + "\" already";
           print_error("Skipping the playlist file \"" + path + "\": " + reason);
           skipped += path + ": " + reason + "\n";
           continue;
@@ -194,7 +195,8 @@ bool VelmoraPlayer::playlist_should_be_listed(const PlaylistPtr& playlist) const
   return (!playlist->is_missing() || show_missing_) && (!playlist->get_hidden() || show_hidden_);
 }
 
-Glib::RefPtr<Gdk::Pixbuf> VelmoraPlayer::load_cover(const PlaylistPtr& playlist, settings::CoverSize size) const {
+Glib::RefPtr<Gdk::Pixbuf> VelmoraPlayer::load_cover(const PlaylistPtr& playlist,
+                                                    settings::CoverSize size) const {
   std::vector<std::string> candidates;
   if (const auto path = playlist->get_icon_path()) candidates.push_back(*path);
   candidates.push_back(Paths::IMG_DEFAULT_COVER());
@@ -305,7 +307,8 @@ void VelmoraPlayer::update_playlists_placeholder() {
   const bool empty = ui_.liststore_playlists->children().empty() &&
                      system_utils::trim(ui_.entry_playlist_search->get_text().raw()).empty();
   const bool loading = !get_headers_loaded();
-  ui_.label_no_playlists->set_text(std::string(loading ? Texts::GUI::loading_playlists : Texts::GUI::no_playlists));
+  ui_.label_no_playlists->set_text(
+      std::string(loading ? Texts::GUI::loading_playlists : Texts::GUI::no_playlists));
   ui_.image_no_playlists->set_visible(!loading);
   ui_.button_first_playlist->set_visible(!loading);
   ui_.box_no_playlists->set_visible(playlists_view && empty);
@@ -352,8 +355,11 @@ void VelmoraPlayer::on_window_psettings_playlist_delete(const PlaylistPtr& playl
   // Only our own files go: the cover and the playlist file, and only from the playlists
   // folder. The videos are the user's.
   std::error_code ec;
-  const auto ours = [](const std::string& path) { return system_utils::is_inside_folder(path, Paths::SERIES_DIR()); };
-  if (const auto cover = playlist->get_icon_path(false); cover && ours(*cover) && std::filesystem::exists(*cover, ec)) {
+  const auto ours = [](const std::string& path) {
+    return system_utils::is_inside_folder(path, Paths::SERIES_DIR());
+  };
+  if (const auto cover = playlist->get_icon_path(false);
+      cover && ours(*cover) && std::filesystem::exists(*cover, ec)) {
     if (!std::filesystem::remove(*cover, ec) && ec)
       print_error("The cover \"" + *cover + "\" can not be deleted: " + ec.message());
   }
@@ -361,7 +367,8 @@ void VelmoraPlayer::on_window_psettings_playlist_delete(const PlaylistPtr& playl
     if (!std::filesystem::remove(file, ec) && ec)
       print_error("The playlist file \"" + file + "\" can not be deleted: " + ec.message());
   }
-  if (auto it = find_playlist_row(ui_.liststore_playlists, playlist->get_guid())) ui_.liststore_playlists->erase(it);
+  if (auto it = find_playlist_row(ui_.liststore_playlists, playlist->get_guid()))
+    ui_.liststore_playlists->erase(it);
   set_view(true);
 }
 

@@ -1,6 +1,5 @@
 // The videos list of the open playlist: its rows, columns, menus, selection and ratings.
 
-
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
 #include "gtk_utils.h"
@@ -111,8 +110,8 @@ void VelmoraPlayer::liststore_videos_refresh() {
   }
 }
 
-void VelmoraPlayer::liststore_videos_update(const VideoPtr& video, bool number, bool progress, bool color, bool path,
-                                            bool duration, bool size) {
+void VelmoraPlayer::liststore_videos_update(const VideoPtr& video, bool number, bool progress, bool color,
+                                            bool path, bool duration, bool size) {
   if (!video) return;
   auto it = find_video_row(ui_.liststore_videos, video->get_hash());
   if (!it) return;
@@ -130,7 +129,8 @@ void VelmoraPlayer::liststore_videos_update(const VideoPtr& video, bool number, 
 void VelmoraPlayer::liststore_videos_select(const std::vector<VideoPtr>& videos) {
   ui_.treeselection_videos->unselect_all();
   for (const auto& video : videos) {
-    if (auto it = find_video_row(ui_.liststore_videos, video->get_hash())) ui_.treeselection_videos->select(it);
+    if (auto it = find_video_row(ui_.liststore_videos, video->get_hash()))
+      ui_.treeselection_videos->select(it);
   }
 }
 
@@ -143,10 +143,12 @@ void VelmoraPlayer::liststore_videos_add_glib(const PlaylistPtr& playlist, const
   ui_queue_->post([this, video] { liststore_videos_add(video); });
 }
 
-void VelmoraPlayer::liststore_videos_update_glib(const PlaylistPtr& playlist, const VideoPtr& video, bool number,
-                                                 bool progress, bool color, bool path, bool duration, bool size) {
+void VelmoraPlayer::liststore_videos_update_glib(const PlaylistPtr& playlist, const VideoPtr& video,
+                                                 bool number, bool progress, bool color, bool path,
+                                                 bool duration, bool size) {
   if (!current_media()->is_playlist(playlist)) return;
-  ui_queue_->post([=, this] { liststore_videos_update(video, number, progress, color, path, duration, size); });
+  ui_queue_->post(
+      [=, this] { liststore_videos_update(video, number, progress, color, path, duration, size); });
 }
 
 // Called on the UI thread (the settings window's buttons).
@@ -167,7 +169,8 @@ void VelmoraPlayer::treeview_reset_sorting() {
   ui_.liststore_videos->set_sort_column(VideosListstoreColumnsIndex::NB, Gtk::SORT_ASCENDING);
 }
 
-std::vector<std::tuple<Gtk::CheckMenuItem*, Gtk::TreeViewColumn*, const char*>> VelmoraPlayer::column_bindings() const {
+std::vector<std::tuple<Gtk::CheckMenuItem*, Gtk::TreeViewColumn*, const char*>>
+VelmoraPlayer::column_bindings() const {
   return {
       {ui_.checkbox_video_cnumber, ui_.column_number, GlobalConfigTags::video_cnumb},
       {ui_.checkbox_video_cpath, ui_.column_path, GlobalConfigTags::video_cpath},
@@ -208,7 +211,8 @@ bool VelmoraPlayer::on_treeview_videos_header_clicked(GdkEventButton* event) {
 bool VelmoraPlayer::on_treeview_videos_press_event(GdkEventButton* event) {
   if (event->type != GDK_BUTTON_PRESS || event->button != system_utils::EventCodes::RIGHT_CLICK) return false;
   Gtk::TreePath path;
-  if (!ui_.treeview_videos->get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y), path)) return false;
+  if (!ui_.treeview_videos->get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y), path))
+    return false;
   if (!ui_.treeselection_videos->is_selected(path)) {
     if (!(event->state & GDK_CONTROL_MASK)) ui_.treeselection_videos->unselect_all();
     ui_.treeselection_videos->select(path);
@@ -231,9 +235,9 @@ void VelmoraPlayer::on_treeselection_videos_changed() {
   const auto media = current_media();
   selected_videos_ = media->get_videos_by_hash(hashes);
   if (selected_videos_.empty()) {
-    for (auto* item : {ui_.menuitem_videos_restart_prg, ui_.menuitem_videos_fill_prg, ui_.menuitem_videos_ignore,
-                       ui_.menuitem_videos_unignore, ui_.menuitem_videos_rename, ui_.menuitem_videos_open,
-                       ui_.menuitem_videos_delete})
+    for (auto* item : {ui_.menuitem_videos_restart_prg, ui_.menuitem_videos_fill_prg,
+                       ui_.menuitem_videos_ignore, ui_.menuitem_videos_unignore, ui_.menuitem_videos_rename,
+                       ui_.menuitem_videos_open, ui_.menuitem_videos_delete})
       item->set_sensitive(false);
     return;
   }

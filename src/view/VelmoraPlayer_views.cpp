@@ -111,10 +111,11 @@ bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
     show_shortcuts();
     return true;
   }
-  static const std::map<int, MediaControl> media_keys = {
-      {GDK_KEY_AudioPlay, MediaControl::PLAY_PAUSE}, {GDK_KEY_AudioPause, MediaControl::PAUSE},
-      {GDK_KEY_AudioStop, MediaControl::STOP},       {GDK_KEY_AudioNext, MediaControl::NEXT},
-      {GDK_KEY_AudioPrev, MediaControl::PREVIOUS}};
+  static const std::map<int, MediaControl> media_keys = {{GDK_KEY_AudioPlay, MediaControl::PLAY_PAUSE},
+                                                         {GDK_KEY_AudioPause, MediaControl::PAUSE},
+                                                         {GDK_KEY_AudioStop, MediaControl::STOP},
+                                                         {GDK_KEY_AudioNext, MediaControl::NEXT},
+                                                         {GDK_KEY_AudioPrev, MediaControl::PREVIOUS}};
   if (const auto found = media_keys.find(key); found != media_keys.end()) {
     media_control(found->second);
     return true;
@@ -144,7 +145,8 @@ bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
   }
   // [ and ] step the speed down and up, as in other players (so the list's search can not
   // start with a bracket).
-  if ((key == GDK_KEY_bracketleft || key == GDK_KEY_bracketright) && !ctrl && !alt && !typing_in_videos_view()) {
+  if ((key == GDK_KEY_bracketleft || key == GDK_KEY_bracketright) && !ctrl && !alt &&
+      !typing_in_videos_view()) {
     mp_widget_->step_speed(key == GDK_KEY_bracketright);
     return true;
   }
@@ -155,7 +157,8 @@ bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
     return true;
   }
   if (ctrl && key == LETTER_S) {
-    if (ui_.button_playlist_settings->get_sensitive() && current_media()->playlist) ui_.button_playlist_settings->clicked();
+    if (ui_.button_playlist_settings->get_sensitive() && current_media()->playlist)
+      ui_.button_playlist_settings->clicked();
     return true;
   }
   return false;
@@ -226,8 +229,8 @@ void VelmoraPlayer::show_shortcuts() {
     const std::string file = system_utils::join_path(Paths::SRC_DIR(), "view/ShortcutsWindow.ui");
     try {
       auto builder = Gtk::Builder::create_from_file(file);
-      window_shortcuts_.reset(gtk_utils::builder_widget<Gtk::ShortcutsWindow>(builder, "window_shortcuts",
-                                                                               "ShortcutsWindow.ui"));
+      window_shortcuts_.reset(
+          gtk_utils::builder_widget<Gtk::ShortcutsWindow>(builder, "window_shortcuts", "ShortcutsWindow.ui"));
     } catch (const std::exception& e) {
       print_error(std::string("The keyboard shortcuts can not be shown: ") + e.what());
       return;
@@ -245,7 +248,8 @@ void VelmoraPlayer::media_control(MediaControl control) {
   const auto media = current_media();
   GtkPlayer& player = *mp_widget_;
   const bool loaded = player.get_video_runtime_prop() != nullptr;
-  if (control == MediaControl::PLAY_PAUSE) control = player.is_playing() ? MediaControl::PAUSE : MediaControl::PLAY;
+  if (control == MediaControl::PLAY_PAUSE)
+    control = player.is_playing() ? MediaControl::PAUSE : MediaControl::PLAY;
   switch (control) {
     case MediaControl::PLAY:
       if (loaded) {

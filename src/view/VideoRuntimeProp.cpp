@@ -43,9 +43,10 @@ void VideoRuntimeProp::set_audio_track(int value) {
 
 void VideoRuntimeProp::set_subtitles_track(int index) {
   subtitles_track = index;
-  subtitle_stream_id = (index == Track::DISABLED || index < 0 || index >= static_cast<int>(subtitle_streams.size()))
-                           ? ""
-                           : subtitle_streams[static_cast<std::size_t>(index)].second;
+  subtitle_stream_id =
+      (index == Track::DISABLED || index < 0 || index >= static_cast<int>(subtitle_streams.size()))
+          ? ""
+          : subtitle_streams[static_cast<std::size_t>(index)].second;
 }
 
 void VideoRuntimeProp::clear_streams() {

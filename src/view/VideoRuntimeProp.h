@@ -11,7 +11,8 @@ typedef struct _GstTagList GstTagList;
 
 class VideoRuntimeProp {
  public:
-  VideoRuntimeProp(const std::string& path, int start_at_seconds, int subtitles_track, int audio_track, bool play);
+  VideoRuntimeProp(const std::string& path, int start_at_seconds, int subtitles_track, int audio_track,
+                   bool play);
 
   void set_duration(long long duration_ms);
   void set_position(long long milliseconds);

@@ -78,7 +78,8 @@ std::pair<bool, Gdk::RGBA> get_default_color(const std::string& text_type, Gtk::
   return {false, Gdk::RGBA(on_error)};
 }
 
-std::optional<std::string> dialog_select_directory(Gtk::Window* parent, const std::optional<std::string>& start_path) {
+std::optional<std::string> dialog_select_directory(Gtk::Window* parent,
+                                                   const std::optional<std::string>& start_path) {
   Gtk::FileChooserDialog dialog(std::string(Texts::GUI::title), Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
   if (parent) dialog.set_transient_for(*parent);
   dialog.add_button("gtk-cancel", Gtk::RESPONSE_CANCEL);
@@ -92,7 +93,8 @@ std::optional<std::string> dialog_select_directory(Gtk::Window* parent, const st
   return std::nullopt;
 }
 
-std::optional<std::string> dialog_select_file(Gtk::Window* parent, const Glib::RefPtr<Gtk::FileFilter>& file_filter,
+std::optional<std::string> dialog_select_file(Gtk::Window* parent,
+                                              const Glib::RefPtr<Gtk::FileFilter>& file_filter,
                                               const std::optional<std::string>& start_path) {
   Gtk::FileChooserDialog dialog(std::string(Texts::GUI::title), Gtk::FILE_CHOOSER_ACTION_OPEN);
   dialog.add_button("gtk-cancel", Gtk::RESPONSE_CANCEL);

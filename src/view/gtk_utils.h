@@ -49,8 +49,8 @@ std::optional<T> treeselection_get_first_cell(const Glib::RefPtr<Gtk::TreeSelect
   return value;
 }
 
-std::optional<std::string> dialog_select_directory(Gtk::Window* parent,
-                                                   const std::optional<std::string>& start_path = std::nullopt);
+std::optional<std::string> dialog_select_directory(
+    Gtk::Window* parent, const std::optional<std::string>& start_path = std::nullopt);
 std::optional<std::string> dialog_select_file(Gtk::Window* parent,
                                               const Glib::RefPtr<Gtk::FileFilter>& file_filter = {},
                                               const std::optional<std::string>& start_path = std::nullopt);

@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +16,8 @@ using test_support::media;
 TEST(DurationProbe, MeasuresRealFilesInWholeSeconds) {
   DurationProbe probe;
   const std::pair<const char*, long long> cases[] = {
-      {"clip.mkv", 4}, {"clip.webm", 3}, {"noext", 2}, {"wrong-extension.txt", 2}, {"multi.mkv", 4},
-      {"container.avi", 2}, {"container.ogv", 2}};
+      {"clip.mkv", 4},  {"clip.webm", 3},     {"noext", 2},        {"wrong-extension.txt", 2},
+      {"multi.mkv", 4}, {"container.avi", 2}, {"container.ogv", 2}};
   for (const auto& [file, seconds] : cases) EXPECT_EQ(probe.get_video_duration(media(file)), seconds) << file;
 }
 

@@ -1,13 +1,12 @@
 #include <glib.h>
 #include <gtest/gtest.h>
-
-#include <cmath>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -29,15 +28,18 @@ const std::string HEADER = "\n#\n# Playlist file for Velmora-Player\n# https://v
 
 const std::string DOCUMENTARIES =
     HEADER +
-    "\n\n[SETTINGS]\n\nhidden=False\nrandom=True\nkeep_playing=True\nstart_at=15\naudio_track=0\nsubtitles_track=-1\n"
+    "\n\n[SETTINGS]\n\nhidden=False\nrandom=True\nkeep_playing=True\nstart_at=15\naudio_track=0\nsubtitles_"
+    "track=-1\n"
     "current_video_hash=0c4f7a2e9b1d6c3f8a5e2b7d4c1f9a6e3b8d5c2f7a4e1b9d6c3f8a5e2b7d4c1f\n"
     "\n\n[SOURCES]\n\n"
     "/home/ann/Videos/Docs|recursive=True|startup_discover=True\n"
     "/media/usb/Nature|recursive=False|startup_discover=False\n"
     "\n\n[VIDEOS]\n\n"
-    "9f2b6c1d4e8a0357b6c9d2e1f4a7b0c3d6e9f2a5b8c1d4e7f0a3b6c9d2e5f8a1|duration=2712|progress=2712|ignore=False|"
+    "9f2b6c1d4e8a0357b6c9d2e1f4a7b0c3d6e9f2a5b8c1d4e7f0a3b6c9d2e5f8a1|duration=2712|progress=2712|ignore="
+    "False|"
     "path=/home/ann/Videos/Docs/Deep Sea.mkv|name=Deep Sea|size=1468006400|rating=4\n"
-    "0c4f7a2e9b1d6c3f8a5e2b7d4c1f9a6e3b8d5c2f7a4e1b9d6c3f8a5e2b7d4c1f|duration=3185|progress=1593|ignore=False|"
+    "0c4f7a2e9b1d6c3f8a5e2b7d4c1f9a6e3b8d5c2f7a4e1b9d6c3f8a5e2b7d4c1f|duration=3185|progress=1593|ignore="
+    "False|"
     "path=/home/ann/Videos/Docs/Space/Mars.mp4|name=Mars|size=905969664|rating=0\n"
     "5e8b1f4c7a2d9e6b3f0c5a8d1e4b7f2c9a6d3e0b5f8c1a4d7e2b9f6c3a0d5e8b|duration=1534|progress=0|ignore=True|"
     "path=/media/usb/Nature/Forest.avi|name=Forest|size=733478912|rating=0\n";
@@ -101,7 +103,8 @@ TEST_F(PlaylistFile, WorkedExampleReadsAndWritesBackByteForByte) {
 // up, stays byte for byte), comes back as written, and a value that is no speed is
 // reported and read as normal.
 TEST_F(PlaylistFile, SpeedIsKeptOnlyWhenNotNormal) {
-  const std::string settings_end = "current_video_hash=0c4f7a2e9b1d6c3f8a5e2b7d4c1f9a6e3b8d5c2f7a4e1b9d6c3f8a5e2b7d4c1f\n";
+  const std::string settings_end =
+      "current_video_hash=0c4f7a2e9b1d6c3f8a5e2b7d4c1f9a6e3b8d5c2f7a4e1b9d6c3f8a5e2b7d4c1f\n";
   auto p = load_text(DOCUMENTARIES);
   EXPECT_EQ(p->get_speed(), 1.0);
   for (const double speed : {1.5, 0.75, 2.0, 0.5}) {
@@ -134,10 +137,11 @@ TEST_F(PlaylistFile, SpeedIsKeptOnlyWhenNotNormal) {
 TEST_F(PlaylistFile, EmptyPlaylistLayout) {
   Playlist p;
   p.set_name("Empty");
-  EXPECT_EQ(playlist_factory::to_text(p),
-            HEADER +
-                "\n\n[SETTINGS]\n\nhidden=False\nrandom=False\nkeep_playing=False\nstart_at=0\naudio_track=0\n"
-                "subtitles_track=0\ncurrent_video_hash=\n\n\n[SOURCES]\n\n\n\n[VIDEOS]\n\n");
+  EXPECT_EQ(
+      playlist_factory::to_text(p),
+      HEADER +
+          "\n\n[SETTINGS]\n\nhidden=False\nrandom=False\nkeep_playing=False\nstart_at=0\naudio_track=0\n"
+          "subtitles_track=0\ncurrent_video_hash=\n\n\n[SOURCES]\n\n\n\n[VIDEOS]\n\n");
   // Never filled: never written, so it can not overwrite a file.
   EXPECT_FALSE(playlist_factory::save(p));
   EXPECT_FALSE(fs::exists(series("Empty.cfg")));
@@ -187,8 +191,10 @@ TEST_F(PlaylistFile, SaveLoadSaveIsStableAndMeasuresMissingValues) {
   const std::string second = read_file(p.get_save_path());
   // Only the measured duration and size differ.
   std::string expected = first;
-  const std::string before = "|duration=0|progress=40|ignore=False|path=" + videos + "/ep4.mkv|name=ep4|size=0|";
-  const std::string after = "|duration=77|progress=40|ignore=False|path=" + videos + "/ep4.mkv|name=ep4|size=1004|";
+  const std::string before =
+      "|duration=0|progress=40|ignore=False|path=" + videos + "/ep4.mkv|name=ep4|size=0|";
+  const std::string after =
+      "|duration=77|progress=40|ignore=False|path=" + videos + "/ep4.mkv|name=ep4|size=1004|";
   ASSERT_NE(expected.find(before), std::string::npos) << expected;
   expected.replace(expected.find(before), before.size(), after);
   EXPECT_EQ(second, expected);
@@ -215,12 +221,10 @@ TEST_F(PlaylistFile, LenientReaderReportsAndSkipsBadLines) {
       "short|path=/a/x.mkv\n"
       "# a comment between videos\n" +
       hash_of(1) + "|path=/a/one.mkv|name=One|duration=10|progress=x|rating=5|extra|colour=red\n" +
-      hash_of(2) + "|name=No path\n" +
-      hash_of(3) + "|path=nowhere.mkv\n" +
-      hash_of(4) + "|path=/a/one.mkv\n" +
-      hash_of(1) + "|path=/a/copy.mkv\n" +
-      hash_of(5) + "|path=/a/five.mkv|ignore=yes|duration=50|duration=bad\n" +
-      "[OTHER]\n" + hash_of(6) + "|path=/a/six.mkv\n";
+      hash_of(2) + "|name=No path\n" + hash_of(3) + "|path=nowhere.mkv\n" + hash_of(4) +
+      "|path=/a/one.mkv\n" + hash_of(1) + "|path=/a/copy.mkv\n" + hash_of(5) +
+      "|path=/a/five.mkv|ignore=yes|duration=50|duration=bad\n" + "[OTHER]\n" + hash_of(6) +
+      "|path=/a/six.mkv\n";
   std::string out;
   auto p = load_text(text, &out);
 
@@ -248,26 +252,31 @@ TEST_F(PlaylistFile, LenientReaderReportsAndSkipsBadLines) {
       "\tWarning: Path with invalid column. /c|recursive|depth=3\n",
       "\tWarning: Path with ignored parameter /c|recursive|depth=3\n",
       "\tError: Video with invalid hash. short|path=/a/x.mkv\n",
-      "\tWarning: Video with invalid column. " + hash_of(1) + "|path=/a/one.mkv|name=One|duration=10|progress=x|rating=5|extra|colour=red\n",
-      "\tWarning: Video with ignored parameter " + hash_of(1) + "|path=/a/one.mkv|name=One|duration=10|progress=x|rating=5|extra|colour=red\n",
+      "\tWarning: Video with invalid column. " + hash_of(1) +
+          "|path=/a/one.mkv|name=One|duration=10|progress=x|rating=5|extra|colour=red\n",
+      "\tWarning: Video with ignored parameter " + hash_of(1) +
+          "|path=/a/one.mkv|name=One|duration=10|progress=x|rating=5|extra|colour=red\n",
       "\tError: Video without path. " + hash_of(2) + "|name=No path\n",
       "\tError: Video with invalid path. " + hash_of(3) + "|path=nowhere.mkv\n",
       "\tError: Video without path. " + hash_of(3) + "|path=nowhere.mkv\n",
       "\tError: Video already path added " + hash_of(4) + "|path=/a/one.mkv\n",
-      "\tError: Video hash already imported " + hash_of(1) + "\n\t\tImported path: /a/one.mkv\n\t\tSkipped path: /a/copy.mkv\n",
+      "\tError: Video hash already imported " + hash_of(1) +
+          "\n\t\tImported path: /a/one.mkv\n\t\tSkipped path: /a/copy.mkv\n",
   };
   for (const auto& line : plain) EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- in:\n" << out;
   // The log trims the leading tab of these warnings.
-  for (const std::string& logged : std::vector<std::string>{"Error parsing header, line=no separator here", "Error: wrong attr name on line=colour=blue",
-                                   "rejected path=" + file, "Error getting hidden", "Error getting start_at",
-                                   "Error getting startup_discover", "Error getting progress",
-                                   "Error getting ignore", "Error getting duration"}) {
+  for (const std::string& logged : std::vector<std::string>{
+           "Error parsing header, line=no separator here", "Error: wrong attr name on line=colour=blue",
+           "rejected path=" + file, "Error getting hidden", "Error getting start_at",
+           "Error getting startup_discover", "Error getting progress", "Error getting ignore",
+           "Error getting duration"}) {
     EXPECT_NE(out.find(logged), std::string::npos) << logged;
   }
 }
 
 TEST_F(PlaylistFile, SectionsAreFoundAnywhereOnce) {
-  const auto lines = playlist_factory::get_lines("  [VIDEOS]  \r\nv1\n\n# note\n[VIDEOS]\nv2\n[X]\nv3\n[SETTINGS]\ns\n[VIDEOS]\nv4\n");
+  const auto lines = playlist_factory::get_lines(
+      "  [VIDEOS]  \r\nv1\n\n# note\n[VIDEOS]\nv2\n[X]\nv3\n[SETTINGS]\ns\n[VIDEOS]\nv4\n");
   EXPECT_EQ(playlist_factory::get_section_content(lines, "[VIDEOS]"), (std::vector<std::string>{"v1", "v2"}));
   EXPECT_EQ(playlist_factory::get_section_content(lines, "[SETTINGS]"), (std::vector<std::string>{"s"}));
   EXPECT_TRUE(playlist_factory::get_section_content(lines, "[SOURCES]").empty());
@@ -276,7 +285,8 @@ TEST_F(PlaylistFile, SectionsAreFoundAnywhereOnce) {
 
 TEST_F(PlaylistFile, UnreadableOrNonUtf8FilesFail) {
   EXPECT_THROW(playlist_factory::load(dir_ / "missing.cfg", no_duration), std::runtime_error);
-  write_file(dir_ / "latin1.cfg", "[SETTINGS]\nhidden=False\n[VIDEOS]\n" + hash_of(1) + "|path=/a/\xe9t\xe9.mkv\n");
+  write_file(dir_ / "latin1.cfg",
+             "[SETTINGS]\nhidden=False\n[VIDEOS]\n" + hash_of(1) + "|path=/a/\xe9t\xe9.mkv\n");
   EXPECT_THROW(playlist_factory::load(dir_ / "latin1.cfg", no_duration), std::runtime_error);
   write_file(dir_ / "..cfg", "[SETTINGS]\n");  // would be named "."
   EXPECT_THROW(playlist_factory::load(dir_ / "..cfg", no_duration), std::runtime_error);
@@ -291,7 +301,8 @@ TEST_F(PlaylistFile, FailedSaveKeepsTheOldFileAndSaysSo) {
   fs::create_directories(series("Locked.cfg"));  // a folder stands where the file goes
   testing::internal::CaptureStdout();
   EXPECT_FALSE(playlist_factory::save(p));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("The playlist \"Locked\" was not saved"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("The playlist \"Locked\" was not saved"),
+            std::string::npos);
   EXPECT_TRUE(fs::is_directory(series("Locked.cfg")));
   EXPECT_EQ(std::distance(fs::directory_iterator(Paths::SERIES_DIR()), fs::directory_iterator()), 1);
 }
@@ -316,7 +327,8 @@ PlaylistPtr big_playlist(int videos, int progress) {
   p->set_name("Big");
   p->set_load_status(LoadStatus::LOADED);
   for (int i = 0; i < videos; ++i) {
-    auto v = std::make_shared<Video>(hash_of(i), "/media/series/season/episode " + std::to_string(i) + ".mkv");
+    auto v =
+        std::make_shared<Video>(hash_of(i), "/media/series/season/episode " + std::to_string(i) + ".mkv");
     v->set_duration(3000);
     v->set_progress(progress);
     p->add_video(v);
@@ -344,7 +356,8 @@ TEST_F(PlaylistFile, KilledSaveLeavesTheOldOrTheNewFile) {
     int status = 0;
     waitpid(child, &status, 0);
     const std::string on_disk = read_file(old_version->get_save_path());
-    ASSERT_TRUE(on_disk == old_text || on_disk == new_text) << "round " << round << ": " << on_disk.size() << " bytes";
+    ASSERT_TRUE(on_disk == old_text || on_disk == new_text)
+        << "round " << round << ": " << on_disk.size() << " bytes";
   }
   // Stray temporary files of killed writers are the only leftovers; the playlist is whole.
   for (const auto& entry : fs::directory_iterator(Paths::SERIES_DIR())) {
@@ -406,16 +419,25 @@ TEST_F(PlaylistFile, LoadSaveLoadIsAFixedPoint) {
   } cases[] = {
       {"a folder inside a recursive one listed after it",
        file("/v/ab|recursive=False|startup_discover=False\n/v|recursive=True|startup_discover=False\n", ""),
-       {"/v"}, {}, {}},
+       {"/v"},
+       {},
+       {}},
       {"a carriage return inside a path and a name",
-       file("", h1 + "|path=/v/a\rb.mkv|name=a\rb\n"), {}, {"/v/a\rb.mkv"}, {"a\rb"}},
+       file("", h1 + "|path=/v/a\rb.mkv|name=a\rb\n"),
+       {},
+       {"/v/a\rb.mkv"},
+       {"a\rb"}},
       {"the root folder", file("/|recursive=False|startup_discover=False\n", ""), {"/"}, {}, {}},
       {"a NUL in a video line (only that line goes)",
-       file("", h1 + "|path=/v/a.mkv|name=a\n" + h2 + "|path=/v/b" + std::string(1, '\0') + ".mkv|name=b\n"), {},
-       {"/v/a.mkv"}, {"a"}},
+       file("", h1 + "|path=/v/a.mkv|name=a\n" + h2 + "|path=/v/b" + std::string(1, '\0') + ".mkv|name=b\n"),
+       {},
+       {"/v/a.mkv"},
+       {"a"}},
       {"blanks at the ends of a folder and a name",
-       file("/v/x |recursive=False|startup_discover=False\n", h1 + "|name= c |path=/v/x /c .mkv\n"), {"/v/x "},
-       {"/v/x /c .mkv"}, {" c "}},
+       file("/v/x |recursive=False|startup_discover=False\n", h1 + "|name= c |path=/v/x /c .mkv\n"),
+       {"/v/x "},
+       {"/v/x /c .mkv"},
+       {" c "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -513,10 +535,12 @@ TEST_F(PlaylistFile, NamesStayInsideThePlaylistsFolderAndLongOnesStillSave) {
   EXPECT_TRUE(fs::exists(series(name + ".cfg")));
   EXPECT_FALSE(fs::exists(series("Short.cfg")));
   std::set<std::string> files;  // (no temporary file left behind)
-  for (const auto& entry : fs::directory_iterator(Paths::SERIES_DIR())) files.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(Paths::SERIES_DIR()))
+    files.insert(entry.path().filename().string());
   EXPECT_EQ(files, (std::set<std::string>{"..\\evil.cfg", name + ".cfg"}));
   // Names that can not be a playlist's, whichever way they come.
-  for (const std::string& bad : std::vector<std::string>{"News\nWeekly", "Tab\there", " Lead", "Trail ", "a/b", "..", std::string("N\0L", 3)}) {
+  for (const std::string& bad : std::vector<std::string>{"News\nWeekly", "Tab\there", " Lead", "Trail ",
+                                                         "a/b", "..", std::string("N\0L", 3)}) {
     EXPECT_FALSE(Playlist::check_name(bad).empty()) << bad;
     EXPECT_THROW(longest.set_name(bad), std::invalid_argument) << bad;
   }

@@ -73,9 +73,9 @@ class Discovery : public testing::Test {
 
 TEST(Identity, MimeTypesAndVideosByContent) {
   const std::pair<const char*, bool> cases[] = {
-      {"clip.mkv", true},      {"clip.webm", true},      {"noext", true},          {"wrong-extension.txt", true},
-      {"container.mp4", true}, {"container.avi", true},  {"container.ts", true},   {"container.ogv", true},
-      {"movie.mkv", false},    {"subs.srt", false},      {"missing.mkv", false}};
+      {"clip.mkv", true},      {"clip.webm", true},     {"noext", true},        {"wrong-extension.txt", true},
+      {"container.mp4", true}, {"container.avi", true}, {"container.ts", true}, {"container.ogv", true},
+      {"movie.mkv", false},    {"subs.srt", false},     {"missing.mkv", false}};
   console_printer::detail::reset_for_tests(console_printer::DebugCodes::Error);
   for (const auto& [file, video] : cases) EXPECT_EQ(video_factory::file_is_video(media(file)), video) << file;
   EXPECT_EQ(video_factory::get_mime(media("clip.mkv")), "video/x-matroska");
@@ -88,8 +88,10 @@ TEST(Identity, HashIsTheSha256OfTheWholeFile) {
   test_support::write_file(dir / "abc", "abc");
   std::string big(3 * 8192 + 17, 'x');  // crosses block boundaries
   test_support::write_file(dir / "big", big);
-  EXPECT_EQ(video_factory::file_hash(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(video_factory::file_hash(dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(video_factory::file_hash(dir / "empty"),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(video_factory::file_hash(dir / "abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // Against the system's own tool on a real video and on a multi-block file.
   for (const std::string& path : {media("clip.mkv"), dir / "big"}) {
     const std::string command = "sha256sum '" + path + "' > '" + (dir / "sum") + "'";
@@ -106,8 +108,8 @@ TEST_F(Discovery, FindsVideosByContentAndMeasuresThem) {
   const std::string a = place("clip.mkv", "a.mkv");
   const std::string b = place("noext", "b");
   const std::string c = place("wrong-extension.txt", "c.txt");
-  place("movie.mkv", "d.mkv");                 // text
-  place("clip.webm", "e.webm.part");            // unfinished download
+  place("movie.mkv", "d.mkv");        // text
+  place("clip.webm", "e.webm.part");  // unfinished download
   run({{source(dir_.str(), false)}});
   EXPECT_EQ(playlist_->size(), 3u);
   std::vector<std::string> paths = added_paths();
@@ -118,7 +120,8 @@ TEST_F(Discovery, FindsVideosByContentAndMeasuresThem) {
     EXPECT_EQ(v->get_duration(), static_cast<long long>(v->get_path().size()));
     EXPECT_EQ(v->get_size(), static_cast<long long>(fs::file_size(v->get_path())));
     EXPECT_EQ(v->get_hash(), video_factory::file_hash(v->get_path()));
-    EXPECT_EQ(v->get_number(), static_cast<int>(std::find(added_.begin(), added_.end(), v) - added_.begin()) + 1);
+    EXPECT_EQ(v->get_number(),
+              static_cast<int>(std::find(added_.begin(), added_.end(), v) - added_.begin()) + 1);
   }
   EXPECT_EQ(playlist_->get_video_by_path(a)->get_name(), "a");
   EXPECT_TRUE(updated_.empty());
@@ -139,7 +142,8 @@ TEST_F(Discovery, CopiesAreSkippedWhileTheFirstExists) {
   EXPECT_TRUE(updated_.empty());
   EXPECT_EQ(playlist_->get_videos()[0]->get_path(), first);
   EXPECT_NE(out_.find("\t\tSkipping video because hash exists... " + playlist_->get_videos()[0]->get_hash() +
-                      "\n\t\t\tImported path: " + first + "\n\t\t\tSkipped path: " + (dir_ / "two/copy.mkv") + "\n"),
+                      "\n\t\t\tImported path: " + first + "\n\t\t\tSkipped path: " + (dir_ / "two/copy.mkv") +
+                      "\n"),
             std::string::npos)
       << out_;
 }
@@ -268,8 +272,10 @@ TEST_F(Discovery, PathsWithTheColumnSeparatorAreExcluded) {
   playlist_ = std::make_shared<Playlist>();
   run({{source(dir_ / "top", true)}});
   EXPECT_EQ(added_paths(), (std::vector<std::string>{dir_ / "top/good.mkv"}));
-  EXPECT_NE(out_.find("excluded an invalid path=" + (dir_ / "top/sea|son/e1.mkv")), std::string::npos) << out_;
-  EXPECT_NE(out_.find("excluded an invalid path=" + (dir_ / "top/sea|son/e2.webm")), std::string::npos) << out_;
+  EXPECT_NE(out_.find("excluded an invalid path=" + (dir_ / "top/sea|son/e1.mkv")), std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("excluded an invalid path=" + (dir_ / "top/sea|son/e2.webm")), std::string::npos)
+      << out_;
 }
 
 TEST_F(Discovery, SpecialFilesAreSkippedAndNamed) {
@@ -283,8 +289,8 @@ TEST_F(Discovery, SpecialFilesAreSkippedAndNamed) {
     playlist_ = std::make_shared<Playlist>();
     std::vector<std::string> skipped;
     video_factory::discover(
-        playlist_, length_of, std::vector<PlaylistPathPtr>{source(dir_ / "shows", recursive)}, nullptr, nullptr,
-        nullptr, [&](const std::string& path, const std::string&) { skipped.push_back(path); });
+        playlist_, length_of, std::vector<PlaylistPathPtr>{source(dir_ / "shows", recursive)}, nullptr,
+        nullptr, nullptr, [&](const std::string& path, const std::string&) { skipped.push_back(path); });
     EXPECT_EQ(playlist_->size(), 1u);
     EXPECT_EQ(skipped, (std::vector<std::string>{dir_ / "shows/e2.mkv", dir_ / "shows/e3.mkv"}));
   }
@@ -303,7 +309,8 @@ TEST_F(Discovery, EmptyMissingAndOddFoldersEndCleanly) {
 
 TEST_F(Discovery, ScansWhileTheUiThreadSavesAndPlays) {
   for (int i = 0; i < 6; ++i) {
-    place(i % 2 ? "clip.webm" : "clip.mkv", "s" + std::to_string(i) + "/v" + std::to_string(i) + (i % 2 ? ".webm" : ".mkv"));
+    place(i % 2 ? "clip.webm" : "clip.mkv",
+          "s" + std::to_string(i) + "/v" + std::to_string(i) + (i % 2 ? ".webm" : ".mkv"));
   }
   place("noext", "s9/n");
   std::atomic<bool> done{false};

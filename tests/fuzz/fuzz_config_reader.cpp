@@ -65,21 +65,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writer.write("fuzz-probe", "1");
   {
     CCParser reader(path, SECTION, false);
-    if (reader.get_str_defval("fuzz-probe", ABSENT) != "1") fuzz_support::fail("a write is not read back", "1", reader.get_str_defval("fuzz-probe", ABSENT));
+    if (reader.get_str_defval("fuzz-probe", ABSENT) != "1")
+      fuzz_support::fail("a write is not read back", "1", reader.get_str_defval("fuzz-probe", ABSENT));
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (before[i] == ABSENT || keys[i] == "fuzz-probe") continue;  // (the one written)
       const std::string after = reader.get_str_defval(keys[i], ABSENT);
-      if (after != before[i]) fuzz_support::fail(("a value changed when the file was rewritten: " + keys[i]).c_str(), before[i], after);
+      if (after != before[i])
+        fuzz_support::fail(("a value changed when the file was rewritten: " + keys[i]).c_str(), before[i],
+                           after);
     }
   }
   // The input's last line as a value: stored and read back exactly, or refused and the
   // file unchanged.
   const std::string value = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-  const std::string old_value = CCParser(path, SECTION, false).get_str_defval(GlobalConfigTags::playlist_current, ABSENT);
+  const std::string old_value =
+      CCParser(path, SECTION, false).get_str_defval(GlobalConfigTags::playlist_current, ABSENT);
   writer.write(GlobalConfigTags::playlist_current, value);
   CCParser reader(path, SECTION, false);
   const std::string now = reader.get_str_defval(GlobalConfigTags::playlist_current, ABSENT);
-  if (now != value && now != old_value) fuzz_support::fail("a written value reads back as something else", value, now);
-  if (reader.get_str_defval("fuzz-probe", ABSENT) != "1") fuzz_support::fail("a write damaged the file", "1", reader.get_str_defval("fuzz-probe", ABSENT));
+  if (now != value && now != old_value)
+    fuzz_support::fail("a written value reads back as something else", value, now);
+  if (reader.get_str_defval("fuzz-probe", ABSENT) != "1")
+    fuzz_support::fail("a write damaged the file", "1", reader.get_str_defval("fuzz-probe", ABSENT));
   return 0;
 }

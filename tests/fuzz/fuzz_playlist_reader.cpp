@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string again = playlist_factory::to_text(*second);
   if (again != saved) fuzz_support::fail("load and save changed a saved playlist", saved, again);
-  if (second->size() != first->size()) fuzz_support::fail("videos lost", std::to_string(first->size()), std::to_string(second->size()));
+  if (second->size() != first->size())
+    fuzz_support::fail("videos lost", std::to_string(first->size()), std::to_string(second->size()));
   return 0;
 }

@@ -16,7 +16,7 @@ const std::string& folder() {
     // In memory when it can be: every save flushes its file, which on a disk would make
     // each input cost milliseconds.
     auto* made = new std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/velmora-fuzz-XXXXXX"
-                                                                : "/tmp/velmora-fuzz-XXXXXX");
+                                                               : "/tmp/velmora-fuzz-XXXXXX");
     if (!mkdtemp(made->data())) std::abort();
     std::atexit([] {
       std::error_code ec;

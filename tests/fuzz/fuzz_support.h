@@ -16,7 +16,8 @@ void silence_standard_output();
 void write(const std::string& path, const std::string& data);
 
 [[noreturn]] inline void fail(const char* what, const std::string& expected, const std::string& got) {
-  std::fprintf(stderr, "ROUND TRIP BROKEN: %s\n--- expected (%zu bytes) ---\n%s\n--- got (%zu bytes) ---\n%s\n", what,
+  std::fprintf(stderr,
+               "ROUND TRIP BROKEN: %s\n--- expected (%zu bytes) ---\n%s\n--- got (%zu bytes) ---\n%s\n", what,
                expected.size(), expected.c_str(), got.size(), got.c_str());
   std::abort();
 }

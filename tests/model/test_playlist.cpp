@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <filesystem>
 #include <map>
 
@@ -86,10 +85,8 @@ TEST_F(Library, MoveBlocksAndGaps) {
     std::vector<std::string> order;
   };
   const Case cases[] = {
-      {{"2", "3"}, false, {"1", "4", "2", "3", "5"}},
-      {{"2", "3"}, true, {"2", "3", "1", "4", "5"}},
-      {{"2", "4"}, true, {"2", "1", "4", "3", "5"}},
-      {{"2", "4"}, false, {"1", "3", "2", "5", "4"}},
+      {{"2", "3"}, false, {"1", "4", "2", "3", "5"}}, {{"2", "3"}, true, {"2", "3", "1", "4", "5"}},
+      {{"2", "4"}, true, {"2", "1", "4", "3", "5"}},  {{"2", "4"}, false, {"1", "3", "2", "5", "4"}},
       {{"1", "3"}, true, {"1", "2", "3", "4", "5"}},   // touches the top: nothing
       {{"3", "5"}, false, {"1", "2", "3", "4", "5"}},  // touches the bottom: nothing
       {{}, true, {"1", "2", "3", "4", "5"}},
@@ -107,15 +104,17 @@ TEST_F(Library, MoveBlocksAndGaps) {
 
 // Episodes by their numbers, case and accents aside; equal names by path.
 TEST_F(Library, ReorderByNameIsNaturalThenByPath) {
-  for (const char* n : {"Episode 2", "Episode 10", "Episode 1", "episodea", "Rock'n'Roll", "Rockn Roll"}) add(n);
+  for (const char* n : {"Episode 2", "Episode 10", "Episode 1", "episodea", "Rock'n'Roll", "Rockn Roll"})
+    add(n);
   TempDir other;
   add("PART 1", true, other / "z");
   add("part-1", true, other / "a");
   add("Part_1", true, other / "m");
   add("Épisode 3");
   playlist_.reorder_by_name();
-  EXPECT_EQ(names(), (std::vector<std::string>{"Episode 1", "Episode 2", "Épisode 3", "Episode 10", "episodea",
-                                               "part-1", "Part_1", "PART 1", "Rock'n'Roll", "Rockn Roll"}));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"Episode 1", "Episode 2", "Épisode 3", "Episode 10", "episodea",
+                                      "part-1", "Part_1", "PART 1", "Rock'n'Roll", "Rockn Roll"}));
   expect_numbered();
 }
 
@@ -125,8 +124,8 @@ TEST_F(Library, NextPreviousAndRandomChoices) {
   EXPECT_EQ(playlist_.get_previous_ordered_video(), nullptr);
   EXPECT_EQ(playlist_.get_random_video(nullptr), nullptr);
 
-  auto a = add("a"), ended = add("ended"), b = add("b"), ignored = add("ignored"), missing = add("missing", false),
-       unmeasured = add("unmeasured"), c = add("c");
+  auto a = add("a"), ended = add("ended"), b = add("b"), ignored = add("ignored"),
+       missing = add("missing", false), unmeasured = add("unmeasured"), c = add("c");
   ended->end_progress();
   ignored->set_ignore(true);
   unmeasured->set_duration(0);  // counts as ended
@@ -174,7 +173,8 @@ TEST_F(Library, PercentRoundsHalfToEven) {
     std::vector<int> progress;
     int percent;
   };
-  const Case cases[] = {{{50, 51}, 50}, {{51, 52}, 52}, {{0, 100}, 50}, {{33, 33, 34}, 33}, {{100, 100, 99}, 100}};
+  const Case cases[] = {
+      {{50, 51}, 50}, {{51, 52}, 52}, {{0, 100}, 50}, {{33, 33, 34}, 33}, {{100, 100, 99}, 100}};
   for (const auto& c : cases) {
     Playlist p;
     for (std::size_t i = 0; i < c.progress.size(); ++i) {
@@ -192,7 +192,8 @@ TEST_F(Library, PercentRoundsHalfToEven) {
 }
 
 TEST_F(Library, SettingsBoundsAndLoadStatus) {
-  const std::pair<double, int> starts[] = {{3600, 3599}, {99999, 3599}, {-5, 0}, {90.7, 90}, {0, 0}, {3599, 3599}};
+  const std::pair<double, int> starts[] = {{3600, 3599}, {99999, 3599}, {-5, 0},
+                                           {90.7, 90},   {0, 0},        {3599, 3599}};
   for (const auto& [given, stored] : starts) {
     playlist_.set_start_at(given);
     EXPECT_EQ(playlist_.get_start_at(), stored) << given;
@@ -217,9 +218,11 @@ TEST_F(Library, SettingsBoundsAndLoadStatus) {
 TEST_F(Library, SourceFolderRules) {
   auto ab = std::make_shared<PlaylistPath>("/v/ab", true, false);
   EXPECT_TRUE(playlist_.add_playlist_path(ab));
-  EXPECT_FALSE(playlist_.add_playlist_path(std::make_shared<PlaylistPath>("/v/ab/", false, false)));  // same path
+  EXPECT_FALSE(
+      playlist_.add_playlist_path(std::make_shared<PlaylistPath>("/v/ab/", false, false)));  // same path
   EXPECT_FALSE(playlist_.add_playlist_path(std::make_shared<PlaylistPath>("/v/ab/c", false, false)));
-  EXPECT_FALSE(playlist_.add_playlist_path(std::make_shared<PlaylistPath>("/v/abc", false, false)));  // text prefix
+  EXPECT_FALSE(
+      playlist_.add_playlist_path(std::make_shared<PlaylistPath>("/v/abc", false, false)));  // text prefix
 
   Playlist other;
   auto child = std::make_shared<PlaylistPath>("/v/ab/c", false, false);
@@ -261,7 +264,8 @@ TEST_F(Library, VideosStatsAndRemovalBySourceFolder) {
   EXPECT_EQ(playlist_.get_path_stats(folder), std::make_tuple(3, 1, 1));
   auto flat = std::make_shared<PlaylistPath>(root, false, false);
   EXPECT_EQ(playlist_.get_path_stats(flat), std::make_tuple(1, 1, 0));
-  EXPECT_TRUE(playlist_.get_videos_by_playlist_path(std::make_shared<PlaylistPath>("/nowhere", true, false)).empty());
+  EXPECT_TRUE(
+      playlist_.get_videos_by_playlist_path(std::make_shared<PlaylistPath>("/nowhere", true, false)).empty());
 
   // Switching recursion off removes the sub-folders' videos and keeps the folder.
   EXPECT_EQ(playlist_.remove_playlist_path(folder, true), (std::vector<VideoPtr>{sub, gone, sibling}));
@@ -308,7 +312,8 @@ TEST_F(PlaylistFiles, RefusesNamesOutsideTheFolderAndTakenNames) {
   Playlist p;
   p.set_name("Films");
   test_support::write_file(in_series("Films.cfg"), "films");
-  for (const std::string& bad : std::vector<std::string>{"../escape", "a/b", ".", "..", std::string("a\0b", 3), ""}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"../escape", "a/b", ".", "..", std::string("a\0b", 3), ""}) {
     EXPECT_THROW(p.set_name(bad), std::invalid_argument) << bad;
     EXPECT_EQ(p.get_name(), "Films");
   }

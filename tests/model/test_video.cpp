@@ -1,5 +1,5 @@
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "Video.h"
 #include "console_printer.h"
@@ -23,7 +23,7 @@ TEST(Video, NameAndExtensionFromTheBaseName) {
       {"/v/movie.webm", "", "movie", "webm"},
       {"/v.d/.hidden", "", ".hidden", ""},
       {"/v/.mkv", "", "", "mkv"},
-      {"/v/a.b/trailer", "", "trailer", ""},          // a dot in the folder does not count
+      {"/v/a.b/trailer", "", "trailer", ""},  // a dot in the folder does not count
       {"/v/Deep Sea.mkv", "My Title", "My Title", "mkv"},
       {"/v/clip.日本語", "", "clip", "日本語"},  // characters, not bytes
       {"/v/Episode.Final", "Given", "Given", ""},
@@ -44,8 +44,8 @@ TEST(Video, PercentAndEnded) {
     int percent;
     bool ended;
   };
-  const Case cases[] = {{29, 100, 28, false},  {99, 100, 99, false}, {100, 100, 100, true},
-                        {150, 100, 100, true}, {0, 0, 0, true},      {500, 0, 0, true},
+  const Case cases[] = {{29, 100, 28, false},  {99, 100, 99, false},    {100, 100, 100, true},
+                        {150, 100, 100, true}, {0, 0, 0, true},         {500, 0, 0, true},
                         {0, 100, 0, false},    {2712, 2712, 100, true}, {2711, 2712, 99, false}};
   for (const auto& c : cases) {
     Video v(HASH, "/v/a.mkv");
@@ -55,8 +55,9 @@ TEST(Video, PercentAndEnded) {
     EXPECT_EQ(v.get_percent(), c.percent) << c.progress << "/" << c.duration;
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(v.ended(), c.ended) << c.progress << "/" << c.duration;
-    EXPECT_EQ(out.find("un-valid percent=150, duration=100. progress=150\n path=/v/a.mkv") != std::string::npos,
-              c.progress == 150);
+    EXPECT_EQ(
+        out.find("un-valid percent=150, duration=100. progress=150\n path=/v/a.mkv") != std::string::npos,
+        c.progress == 150);
   }
 }
 
@@ -102,9 +103,13 @@ TEST(Video, ExistsAsksTheDiskEachTime) {
 TEST(PlaylistPathRecord, TrailingSeparatorsAreTrimmed) {
   // Only "/" separates on Linux (a folder may be named "films\\"), and the root stays the
   // root (an empty path would be refused at the next load).
-  const std::pair<const char*, const char*> cases[] = {
-      {"/media/films/", "/media/films"}, {"C:\\films\\", "C:\\films\\"}, {"/", "/"}, {"//", "/"},
-      {"/media/films//", "/media/films"}, {"/a\\/", "/a\\"},                {"/a/\\", "/a/\\"}};
+  const std::pair<const char*, const char*> cases[] = {{"/media/films/", "/media/films"},
+                                                       {"C:\\films\\", "C:\\films\\"},
+                                                       {"/", "/"},
+                                                       {"//", "/"},
+                                                       {"/media/films//", "/media/films"},
+                                                       {"/a\\/", "/a\\"},
+                                                       {"/a/\\", "/a/\\"}};
   for (const auto& [given, kept] : cases) {
     EXPECT_EQ(PlaylistPath(given, false, false).get_path(), kept) << given;
   }

@@ -9,7 +9,8 @@
 namespace {
 
 long long now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -37,7 +38,8 @@ MainLoopWatchdog::MainLoopWatchdog(std::chrono::seconds limit) : beat_ms_(now_ms
 }
 
 void MainLoopWatchdog::dump_threads() {
-  const std::string command = "gdb -p " + std::to_string(getpid()) + " -batch -ex 'thread apply all bt' 1>&2 2>/dev/null";
+  const std::string command =
+      "gdb -p " + std::to_string(getpid()) + " -batch -ex 'thread apply all bt' 1>&2 2>/dev/null";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "(gdb could not attach)\n");
 }
 

@@ -27,7 +27,8 @@ class Player : public testing::Test {
     player_ = Gtk::make_managed<GtkPlayer>(*window_);
     window_->add(*player_);
     window_->show_all();
-    player_->signal_video_time_changed().connect([this](int s) { events_.push_back("time " + std::to_string(s)); });
+    player_->signal_video_time_changed().connect(
+        [this](int s) { events_.push_back("time " + std::to_string(s)); });
     player_->signal_video_play().connect([this] { events_.push_back("play"); });
     player_->signal_video_pause().connect([this] { events_.push_back("pause"); });
     player_->signal_video_stop().connect([this] { events_.push_back("stop"); });
@@ -37,8 +38,10 @@ class Player : public testing::Test {
     player_->signal_video_end().connect([this](bool forced, bool was_playing) {
       events_.push_back("end " + std::to_string(forced) + " " + std::to_string(was_playing));
     });
-    player_->signal_btn_random_toggled().connect([this](bool s) { events_.push_back("random " + std::to_string(s)); });
-    player_->signal_video_failed().connect([this](const std::string& path) { events_.push_back("failed " + path); });
+    player_->signal_btn_random_toggled().connect(
+        [this](bool s) { events_.push_back("random " + std::to_string(s)); });
+    player_->signal_video_failed().connect(
+        [this](const std::string& path) { events_.push_back("failed " + path); });
     gui_support::run_until([&] { return window_->get_mapped(); });
   }
   void TearDown() override {
@@ -48,7 +51,9 @@ class Player : public testing::Test {
     }
     gui_support::run_for(std::chrono::milliseconds(50));
   }
-  bool has(const std::string& event) const { return std::find(events_.begin(), events_.end(), event) != events_.end(); }
+  bool has(const std::string& event) const {
+    return std::find(events_.begin(), events_.end(), event) != events_.end();
+  }
   // Loaded: the duration is known and the first preroll is done.
   bool loaded() {
     auto* record = player_->get_video_runtime_prop();
@@ -60,10 +65,11 @@ class Player : public testing::Test {
   }
   std::string describe() {
     auto* r = player_->get_video_runtime_prop();
-    return std::string("record=") + (r ? "yes" : "no") + " duration=" + (r ? std::to_string(r->duration_ms) : "-") +
+    return std::string("record=") + (r ? "yes" : "no") +
+           " duration=" + (r ? std::to_string(r->duration_ms) : "-") +
            " load state=" + std::to_string(static_cast<int>(player_->get_load_state())) +
-           " async=" + (r ? std::to_string(r->get_async_handled()) : "-") + " state=" +
-           gst_element_state_get_name(player_->get_state());
+           " async=" + (r ? std::to_string(r->get_async_handled()) : "-") +
+           " state=" + gst_element_state_get_name(player_->get_state());
   }
   // Labels of a tracks sub-menu ("Audio" or "Subtitles") and the active one.
   std::pair<std::vector<std::string>, std::string> menu(const std::string& title) {

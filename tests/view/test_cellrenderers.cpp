@@ -106,9 +106,15 @@ TEST(CellRendererTime, FormatsSecondsAsAClock) {
   const struct {
     long long seconds;
     const char* text;
-  } cases[] = {{0, "00:00"},           {59, "00:59"},           {234, "03:54"},
-               {3599, "59:59"},        {3600, "1:00:00"},       {3661, "1:01:01"},
-               {86399, "23:59:59"},    {86400, "1 day, 0:00:00"}, {90061, "1 day, 1:01:01"},
+  } cases[] = {{0, "00:00"},
+               {59, "00:59"},
+               {234, "03:54"},
+               {3599, "59:59"},
+               {3600, "1:00:00"},
+               {3661, "1:01:01"},
+               {86399, "23:59:59"},
+               {86400, "1 day, 0:00:00"},
+               {90061, "1 day, 1:01:01"},
                {172800, "2 days, 0:00:00"}};
   for (const auto& c : cases) EXPECT_EQ(CellRendererTime::format_seconds(c.seconds), c.text) << c.seconds;
 }
@@ -152,12 +158,15 @@ class RatingClick : public testing::Test {
     column->pack_start(*renderer_, true);
     column->add_attribute(*renderer_, "rating", 0);
     view_.append_column(*column);
-    renderer_->connect_rating(view_, 0, [this](const Glib::RefPtr<Gtk::TreeModel>&, const Gtk::TreePath& path,
-                                                int rating) { calls_.emplace_back(path.to_string(), rating); });
+    renderer_->connect_rating(
+        view_, 0, [this](const Glib::RefPtr<Gtk::TreeModel>&, const Gtk::TreePath& path, int rating) {
+          calls_.emplace_back(path.to_string(), rating);
+        });
     window_.add(view_);
     window_.set_default_size(300, 200);
     window_.show_all();
-    gui_support::run_until([this] { return view_.get_bin_window() && view_.get_bin_window()->is_viewable(); });
+    gui_support::run_until(
+        [this] { return view_.get_bin_window() && view_.get_bin_window()->is_viewable(); });
     gui_support::run_for(std::chrono::milliseconds(100));
   }
 
@@ -170,9 +179,7 @@ class RatingClick : public testing::Test {
     view_.queue_draw();
     gui_support::run_for(std::chrono::milliseconds(150));
   }
-  int rating(int row) {
-    return (*store_->get_iter(Gtk::TreePath(std::to_string(row))))[columns_.rating];
-  }
+  int rating(int row) { return (*store_->get_iter(Gtk::TreePath(std::to_string(row))))[columns_.rating]; }
 
   struct Columns : Gtk::TreeModelColumnRecord {
     Gtk::TreeModelColumn<int> rating;
@@ -208,7 +215,8 @@ TEST(CellRendererRating, AnExactHalfStarGoesToTheEvenNeighbour) {
     double offset;
     int rating;
   } cases[] = {{0, 0}, {7.4, 0}, {7.5, 0}, {22.5, 2}, {37.5, 2}, {40, 3}, {52.5, 4}, {75, 5}};
-  for (const auto& c : cases) EXPECT_EQ(CellRendererRating::rating_for_offset(c.offset), c.rating) << c.offset;
+  for (const auto& c : cases)
+    EXPECT_EQ(CellRendererRating::rating_for_offset(c.offset), c.rating) << c.offset;
 }
 
 TEST_F(RatingClick, AClickBelowRowsDrawnFirstStillRatesItsRow) {

@@ -19,7 +19,6 @@ using gui_support::run_until;
 using namespace std::chrono_literals;
 using test_support::media;
 
-
 TEST_F(Player, LoadsPausedOrPlaying) {
   load("clip.mkv", false);
   EXPECT_TRUE(player_->controls().toolbox.get_sensitive());
@@ -125,7 +124,8 @@ TEST_F(Player, MissingAndBrokenFilesNeverWedgeThePlayer) {
   EXPECT_FALSE(player_->controls().toolbox.get_sensitive());
 
   player_->set_video(media("movie.mkv"));  // a text file
-  ASSERT_TRUE(run_until([&] { return player_->get_video_runtime_prop() == nullptr && player_->get_pipeline_ready(); }));
+  ASSERT_TRUE(run_until(
+      [&] { return player_->get_video_runtime_prop() == nullptr && player_->get_pipeline_ready(); }));
   load("clip.webm", true);
   EXPECT_TRUE(run_until([&] { return has("play") && has("time 1"); }));
 }
@@ -157,10 +157,11 @@ TEST_F(Player, TrackMenusOfAMultiStreamFile) {
   load("multi.mkv", false);
   ASSERT_TRUE(run_until([&] { return player_->controls().tracks.get_sensitive(); }));
   // GStreamer's Matroska muxer stores an untagged track as English, titled "Audio".
-  EXPECT_EQ(menu("Audio"), std::make_pair(std::vector<std::string>{"Disable", "Default", "1)  EN - Commentary", "2)  EN - Audio"},
+  EXPECT_EQ(menu("Audio"), std::make_pair(std::vector<std::string>{"Disable", "Default",
+                                                                   "1)  EN - Commentary", "2)  EN - Audio"},
                                           std::string("Default")));
-  EXPECT_EQ(menu("Subtitles"),
-            std::make_pair(std::vector<std::string>{"Disable", "Default", "From file..."}, std::string("Default")));
+  EXPECT_EQ(menu("Subtitles"), std::make_pair(std::vector<std::string>{"Disable", "Default", "From file..."},
+                                              std::string("Default")));
   EXPECT_TRUE(flags() & GStreamerPlayFlags::TEXT);
 }
 
@@ -174,8 +175,10 @@ TEST_F(Player, PreferredTracksAndTheirFallback) {
   EXPECT_TRUE(player_->get_video_runtime_prop()->get_subtitles_stream_id().empty());
 
   load("clip.mkv", false, 0, 0, 2);  // one audio stream only
-  ASSERT_TRUE(run_until([&] { return player_->controls().tracks.get_sensitive() && menu("Audio").second == "Default"; }));
-  EXPECT_EQ(menu("Subtitles"), std::make_pair(std::vector<std::string>{"Disable", "From file..."}, std::string("Disable")));
+  ASSERT_TRUE(run_until(
+      [&] { return player_->controls().tracks.get_sensitive() && menu("Audio").second == "Default"; }));
+  EXPECT_EQ(menu("Subtitles"),
+            std::make_pair(std::vector<std::string>{"Disable", "From file..."}, std::string("Disable")));
 }
 
 TEST_F(Player, DisablingAudio) {
@@ -184,7 +187,8 @@ TEST_F(Player, DisablingAudio) {
   menu_item("Audio", "Disable")->set_active(true);
   EXPECT_FALSE(player_->controls().volume.get_sensitive());
   // Paused, the video is reloaded in place without audio; the menu is rebuilt with it.
-  EXPECT_TRUE(run_until([&] { return !(flags() & GStreamerPlayFlags::AUDIO) && player_->get_pipeline_ready(); }));
+  EXPECT_TRUE(
+      run_until([&] { return !(flags() & GStreamerPlayFlags::AUDIO) && player_->get_pipeline_ready(); }));
   EXPECT_EQ(menu("Audio").second, "Disable");
   EXPECT_FALSE(player_->controls().volume.get_sensitive());
   const int volume = player_->get_volume();
@@ -368,7 +372,8 @@ TEST(PlayerScreenshot, PlayingInAWindowAndInFullScreen) {
 
   // A subtitle file chosen for a video from another muxer: its text is drawn.
   player->set_video(media("ff-h264.mp4"), 1, 0, 0, false);
-  ASSERT_TRUE(gui_support::run_until([&] { return player->get_load_state() == GtkPlayer::LoadState::LOADED; }));
+  ASSERT_TRUE(
+      gui_support::run_until([&] { return player->get_load_state() == GtkPlayer::LoadState::LOADED; }));
   Gtk::RadioMenuItem* from_file = nullptr;
   for (Gtk::Widget* child : player->controls().tracks.get_popup()->get_children()) {
     auto* item = dynamic_cast<Gtk::MenuItem*>(child);
@@ -379,7 +384,8 @@ TEST(PlayerScreenshot, PlayingInAWindowAndInFullScreen) {
   ASSERT_NE(from_file, nullptr);
   main_window_support::answer_chooser(media("cues.srt"));
   from_file->set_active(true);
-  ASSERT_TRUE(gui_support::run_until([&] { return !player->get_video_runtime_prop()->get_subtitles_stream_id().empty(); }));
+  ASSERT_TRUE(gui_support::run_until(
+      [&] { return !player->get_video_runtime_prop()->get_subtitles_stream_id().empty(); }));
   player->play();  // into the second cue (1.5 s to 2.7 s)
   ASSERT_TRUE(gui_support::run_until([&] { return player->get_video_runtime_prop()->position_ms >= 1900; }));
   player->pause();
@@ -429,7 +435,7 @@ TEST_F(Player, SpeedChangesHowFastTheVideoPlays) {
     }
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"0.5\u00d7", "0.75\u00d7", "1\u00d7", "1.25\u00d7", "1.5\u00d7",
-                                               "1.75\u00d7", "2\u00d7"}));
+                                              "1.75\u00d7", "2\u00d7"}));
   ASSERT_NE(normal, nullptr);
   normal->set_active(true);
   EXPECT_EQ(chosen, std::vector<double>{1.0});

@@ -23,7 +23,8 @@ namespace {
 // (Saves run on the window's saving thread: what was asked is written first.)
 long long saved_progress(VelmoraPlayer& window, const PlaylistPtr& playlist, std::size_t index) {
   window.saves().wait();
-  const auto saved = playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; });
+  const auto saved =
+      playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; });
   return saved->get_videos()[index]->get_progress();
 }
 
@@ -65,8 +66,8 @@ TEST_F(Playback, ProgressIsSavedEveryTenSecondsAndAtOnceAfterAJump) {
   const struct {
     int seconds;
     long long saved;  // what the file holds afterwards
-  } steps[] = {{1, 0},   {9, 0},    {10, 10}, {11, 10}, {19, 10}, {20, 20},
-               {100, 100}, {5, 5},  {14, 5},  {15, 15}, {7, 15},  {0, 0}};
+  } steps[] = {{1, 0},     {9, 0}, {10, 10}, {11, 10}, {19, 10}, {20, 20},
+               {100, 100}, {5, 5}, {14, 5},  {15, 15}, {7, 15},  {0, 0}};
   for (const auto& step : steps) {
     w().on_media_player_video_time_changed(step.seconds);
     EXPECT_EQ(video->get_progress(), step.seconds);
@@ -97,8 +98,7 @@ TEST_F(Playback, KeepPlayingPlaysTheClipsInOrderThenSaysAllWerePlayed) {
       },
       std::chrono::seconds(40)));
   EXPECT_EQ(loaded, videos);
-  EXPECT_EQ(dialogs.texts(),
-            std::vector<std::string>{std::string(Texts::DialogPlaylist::all_videos_played)});
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{std::string(Texts::DialogPlaylist::all_videos_played)});
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(videos[i]->ended()) << i;
     EXPECT_EQ(saved_progress(w(), playlist, i), 3) << i;  // real playback wrote the file

@@ -139,8 +139,9 @@ TEST_F(Player, AnExternalSubtitleFileIsSelectedWhereTheVideoWas) {
   ASSERT_TRUE(run_until([&] { return has("time 2") && menu_item("Subtitles", "From file..."); }));
   main_window_support::answer_chooser(media("cues.srt"));
   menu_item("Subtitles", "From file...")->set_active(true);
-  ASSERT_TRUE(run_until([&] { return menu("Subtitles").first.size() == 3 && menu("Subtitles").second == "Default"; }))
-      << describe();
+  ASSERT_TRUE(run_until([&] {
+    return menu("Subtitles").first.size() == 3 && menu("Subtitles").second == "Default";
+  })) << describe();
   EXPECT_EQ(player_->get_video_runtime_prop()->position_s, 2);  // not the resume point (1 s)
   EXPECT_FALSE(player_->get_video_runtime_prop()->get_subtitles_stream_id().empty());
   EXPECT_TRUE(flags() & GStreamerPlayFlags::TEXT);
@@ -181,7 +182,8 @@ TEST_F(Player, AnExternalSubtitleFileBesideTheVideosOwnIsSelected) {
   ASSERT_TRUE(run_until([&] {
     return (menu("Subtitles").first.size() == 4 && !active_stream().empty() && active_stream() != own) ||
            dialogs_.texts().size() > told;
-  })) << describe() << " menu: " << testing::PrintToString(menu("Subtitles"));
+  })) << describe()
+      << " menu: " << testing::PrintToString(menu("Subtitles"));
   if (dialogs_.texts().size() > told) {
     EXPECT_EQ(dialogs_.texts().back(), "The subtitle file \"cues.srt\" could not be read.");
   }
@@ -262,7 +264,8 @@ TEST_F(Player, EveryPictureIsFreedOnTheUiThread) {
   EXPECT_TRUE(run_until([&] {
     std::lock_guard guard(freed->lock);
     return freed->threads.size() == pictures.size();
-  })) << freed->threads.size() << " of " << pictures.size() << " pictures freed";
+  })) << freed->threads.size()
+      << " of " << pictures.size() << " pictures freed";
   std::lock_guard guard(freed->lock);
   for (const std::thread::id& thread : freed->threads) EXPECT_EQ(thread, std::this_thread::get_id());
 }
@@ -271,7 +274,8 @@ TEST_F(Player, AMissingDecoderIsNamedToTheUser) {
   // As on a system without VP8 decoders: GStreamer does not pick a decoder ranked none.
   std::vector<std::pair<GstPluginFeature*, guint>> saved;
   for (const char* name : {"vp8dec", "avdec_vp8"}) {
-    if (GstPluginFeature* feature = gst_registry_find_feature(gst_registry_get(), name, GST_TYPE_ELEMENT_FACTORY)) {
+    if (GstPluginFeature* feature =
+            gst_registry_find_feature(gst_registry_get(), name, GST_TYPE_ELEMENT_FACTORY)) {
       saved.emplace_back(feature, gst_plugin_feature_get_rank(feature));
       gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
     }

@@ -47,8 +47,8 @@ void PlayerStress::run_seed(unsigned seed) {
   const std::vector<std::string> broken = {"truncated.mp4", "empty.mp4", "movie.mkv"};
   const std::vector<std::string> subtitles = {"cues.srt", "tiny.srt", "notes.txt", ""};
   const auto load_good = [&] {
-    player_->set_video(media(good[static_cast<std::size_t>(pick(static_cast<int>(good.size())))]), pick(6) - 1,
-                       pick(3) - 1, pick(4) - 1, pick(2) == 0);
+    player_->set_video(media(good[static_cast<std::size_t>(pick(static_cast<int>(good.size())))]),
+                       pick(6) - 1, pick(3) - 1, pick(4) - 1, pick(2) == 0);
   };
   player_->set_multiple_videos(true);
 
@@ -113,7 +113,8 @@ void PlayerStress::run_seed(unsigned seed) {
             auto* item = dynamic_cast<Gtk::MenuItem*>(child);
             if (!item || item->get_label() != title) continue;
             auto entries = item->get_submenu()->get_children();
-            auto* radio = dynamic_cast<Gtk::RadioMenuItem*>(entries[static_cast<std::size_t>(pick(static_cast<int>(entries.size())))]);
+            auto* radio = dynamic_cast<Gtk::RadioMenuItem*>(
+                entries[static_cast<std::size_t>(pick(static_cast<int>(entries.size())))]);
             if (radio && radio->get_label() != "From file...") radio->set_active(true);
           }
         }
@@ -138,7 +139,8 @@ void PlayerStress::run_seed(unsigned seed) {
         // The user drags the progress scale.
         gboolean handled = FALSE;
         const double upper = c.progress.get_adjustment()->get_upper();
-        g_signal_emit_by_name(c.progress.gobj(), "change-value", GTK_SCROLL_JUMP, upper * pick(11) / 10.0, &handled);
+        g_signal_emit_by_name(c.progress.gobj(), "change-value", GTK_SCROLL_JUMP, upper * pick(11) / 10.0,
+                              &handled);
         break;
       }
     }
@@ -159,7 +161,8 @@ void PlayerStress::run_seed(unsigned seed) {
 
 TEST_F(PlayerStress, RandomOperationsNeverHangCrashOrLoseTheStart) {
   for (const unsigned seed : seeds()) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (VELMORA_STRESS_SEEDS=" + std::to_string(seed) + " repeats it)");
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VELMORA_STRESS_SEEDS=" + std::to_string(seed) +
+                 " repeats it)");
     problems_.clear();
     run_seed(seed);
     for (const auto& problem : problems_) ADD_FAILURE() << problem;

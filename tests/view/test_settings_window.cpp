@@ -28,7 +28,9 @@ namespace {
 
 std::string series(const std::string& file) { return (fs::path(Paths::SERIES_DIR()) / file).string(); }
 
-void toggle_cell(Gtk::CellRendererToggle* cell, const char* row) { g_signal_emit_by_name(cell->gobj(), "toggled", row); }
+void toggle_cell(Gtk::CellRendererToggle* cell, const char* row) {
+  g_signal_emit_by_name(cell->gobj(), "toggled", row);
+}
 
 }  // namespace
 
@@ -175,7 +177,9 @@ TEST_F(Settings, HostileNamesNeitherEscapeTheFolderNorReplaceFiles) {
   start();
   const std::string keep = read_file(series("Keep.cfg"));
   const std::string parent = fs::path(Paths::SERIES_DIR()).parent_path().string();
-  const auto taken = [](const std::string& typed) { return Texts::fill(Texts::DialogPlaylist::name_exist, typed); };
+  const auto taken = [](const std::string& typed) {
+    return Texts::fill(Texts::DialogPlaylist::name_exist, typed);
+  };
   const std::string longest(Playlist::MAX_NAME_BYTES, 'L');
   const struct {
     std::string typed;
@@ -195,7 +199,8 @@ TEST_F(Settings, HostileNamesNeitherEscapeTheFolderNorReplaceFiles) {
   const auto files_here = [&] {
     w().saves().wait();
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(Paths::SERIES_DIR())) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(Paths::SERIES_DIR()))
+      names.insert(e.path().filename().string());
     return names;
   };
   const std::set<std::string> at_start = files_here();
@@ -230,7 +235,8 @@ TEST_F(Settings, HostileNamesNeitherEscapeTheFolderNorReplaceFiles) {
       edit("Series");
       ui().entry_playlist_name->set_text(c.typed);
       ui().button_close->clicked();
-      const auto series_playlist = by_name(w(), c.refusal.empty() ? Playlist::normalize_name(c.typed) : "Series");
+      const auto series_playlist =
+          by_name(w(), c.refusal.empty() ? Playlist::normalize_name(c.typed) : "Series");
       ASSERT_TRUE(series_playlist);
       if (c.refusal.empty()) {
         EXPECT_TRUE(dialogs.texts().empty()) << testing::PrintToString(dialogs.texts());
@@ -303,7 +309,8 @@ TEST_F(Settings, RestartAndDeleteAskFirst) {
     ui().button_delete->clicked();
     // The two questions; the player may also say that "a.txt" is not a video it can play.
     const auto& texts = no.texts();
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return !t.starts_with("The video"); }),
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return !t.starts_with("The video"); }),
               2);
   }
   EXPECT_EQ(by_name(w(), "P")->get_videos().front()->get_progress(), 50);
@@ -322,7 +329,8 @@ TEST_F(Settings, RestartAndDeleteAskFirst) {
 class SourceFolders : public Settings {
  protected:
   // A playlist "P" with these folders (path, recursive), opened in the settings window.
-  void edit_with(const std::vector<std::pair<std::string, bool>>& folders, const std::vector<VideoSpec>& videos = {}) {
+  void edit_with(const std::vector<std::pair<std::string, bool>>& folders,
+                 const std::vector<VideoSpec>& videos = {}) {
     write_playlist("P", videos);
     start();
     const auto playlist = by_name(w(), "P");
@@ -339,7 +347,8 @@ TEST_F(SourceFolders, AFolderAlreadyTakenInIsRefused) {
   DialogAnswerer dialogs;
   answer_chooser(media_ / "films/series");
   ui().button_path_add->clicked();
-  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{std::string(Texts::WindowSettings::playlist_path_cant_add)});
+  EXPECT_EQ(dialogs.texts(),
+            std::vector<std::string>{std::string(Texts::WindowSettings::playlist_path_cant_add)});
   EXPECT_EQ(p()->get_playlist_paths().size(), 1u);
   EXPECT_TRUE(ui().settings_window->get_sensitive());
 }
@@ -411,13 +420,15 @@ TEST_F(SourceFolders, AFolderWhoseVideosAreAllInSubFoldersOffersRecursive) {
   answer_chooser(media_ / "show");
   ui().button_path_add->clicked();
   ASSERT_TRUE(run_until([&] { return !s().scan_running(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(ui().label_dialog_paths->get_text(),
-            "No videos directly in this folder; its sub-folders hold 3 videos. Turn on Recursive to add them.");
+  EXPECT_EQ(
+      ui().label_dialog_paths->get_text(),
+      "No videos directly in this folder; its sub-folders hold 3 videos. Turn on Recursive to add them.");
   EXPECT_TRUE(ui().button_path_recursive->get_visible());
   EXPECT_EQ(p()->size(), 0u);
   if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
     run_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(std::system(("import -window root " + std::string(dir) + "/settings-season-folder.png").c_str()), 0);
+    EXPECT_EQ(
+        std::system(("import -window root " + std::string(dir) + "/settings-season-folder.png").c_str()), 0);
   }
 
   ui().button_path_recursive->clicked();
@@ -425,7 +436,8 @@ TEST_F(SourceFolders, AFolderWhoseVideosAreAllInSubFoldersOffersRecursive) {
   ASSERT_TRUE(run_until([&] { return !s().scan_running(); }, std::chrono::seconds(30)));
   EXPECT_TRUE(p()->get_playlist_path(media_ / "show")->get_recursive());
   EXPECT_EQ(p()->size(), 3u);
-  EXPECT_EQ(ui().label_dialog_paths->get_text(), std::string(Texts::WindowSettings::adding_recursive_videos_done));
+  EXPECT_EQ(ui().label_dialog_paths->get_text(),
+            std::string(Texts::WindowSettings::adding_recursive_videos_done));
   ui().button_path_close->clicked();
 
   // A video that appears later is reported by "Rescan all"; a rescan that finds nothing
@@ -450,7 +462,9 @@ TEST_F(SourceFolders, RecursionRules) {
   // Real videos: the only messages are then the settings window's.
   fs::copy_file(test_support::media("clip.mkv"), media_ / "tree/a.mkv");
   fs::copy_file(test_support::media("clip.webm"), media_ / "tree/season/b.mkv");
-  edit_with({{media_ / "empty", false}, {media_ / "films", false}, {media_ / "films/series", false},
+  edit_with({{media_ / "empty", false},
+             {media_ / "films", false},
+             {media_ / "films/series", false},
              {media_ / "tree", true}},
             {{media_ / "tree/a.mkv"}, {media_ / "tree/season/b.mkv"}});
   ASSERT_EQ(folder_rows()[1], media_ / "films");
@@ -488,7 +502,8 @@ TEST_F(SourceFolders, APathWithTheColumnSeparatorIsRefused) {
   DialogAnswerer dialogs;
   answer_chooser(media_ / "a|b");
   ui().button_path_add->clicked();
-  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{Texts::fill(Texts::WindowSettings::add_path_error, "|")});
+  EXPECT_EQ(dialogs.texts(),
+            std::vector<std::string>{Texts::fill(Texts::WindowSettings::add_path_error, "|")});
   EXPECT_TRUE(p()->get_playlist_paths().empty());
 }
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
-#include <atomic>
 
 #include "CCParser.h"
 #include "Paths.h"
@@ -63,7 +63,8 @@ TEST_F(Loading, DiscoversTheCurrentPlaylistFirstAndUnlistedPlaylistsLast) {
   write_playlist("b", {});
   write_configuration("playlist-current = b\n");
   start();
-  const int a = by_name(w(), "A")->get_guid(), h = by_name(w(), "H")->get_guid(), b = by_name(w(), "b")->get_guid();
+  const int a = by_name(w(), "A")->get_guid(), h = by_name(w(), "H")->get_guid(),
+            b = by_name(w(), "b")->get_guid();
   EXPECT_EQ((std::vector<int>{a, h, b}), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(w().discovery_order(), (std::vector<int>{b, a, h}));
   // Loaded and discovered, but not listed.
@@ -114,12 +115,15 @@ TEST_F(Loading, AFileThatCanNotBeReadIsSkippedAndLoadingEnds) {
   EXPECT_EQ(playlists[0]->get_guid(), 0);
   EXPECT_TRUE(w().get_headers_loaded());
   // Nothing was rewritten.
-  EXPECT_EQ(test_support::read_file(fs::path(Paths::SERIES_DIR()) / "broken.cfg"), std::string("\xff\xfe\x00garbage\n", 11));
+  EXPECT_EQ(test_support::read_file(fs::path(Paths::SERIES_DIR()) / "broken.cfg"),
+            std::string("\xff\xfe\x00garbage\n", 11));
   // The user is told once which files were left out, and why.
   EXPECT_TRUE(w().ui().infobar_skipped->get_visible());
   const std::string told = w().ui().label_skipped->get_text();
-  EXPECT_NE(told.find((fs::path(Paths::SERIES_DIR()) / "broken.cfg").string() + ": "), std::string::npos) << told;
-  EXPECT_NE(told.find((fs::path(Paths::SERIES_DIR()) / "folder.cfg").string() + ": "), std::string::npos) << told;
+  EXPECT_NE(told.find((fs::path(Paths::SERIES_DIR()) / "broken.cfg").string() + ": "), std::string::npos)
+      << told;
+  EXPECT_NE(told.find((fs::path(Paths::SERIES_DIR()) / "folder.cfg").string() + ": "), std::string::npos)
+      << told;
 }
 
 TEST_F(Loading, FifosOddNamesAndSecondFilesOfANameAreSkippedAndNeverWritten) {
@@ -188,7 +192,8 @@ TEST_F(Loading, QuitDuringLoadingStopsTheThreadAndSavesTheOpenPlaylist) {
   console_printer::detail::reset_for_tests(console_printer::DebugCodes::Warning);
   EXPECT_TRUE(w().loading_thread_finished());
   EXPECT_NE(out.find("Load playlist killed."), std::string::npos) << out;
-  const auto saved = playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; });
+  const auto saved =
+      playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; });
   EXPECT_EQ(saved->get_videos().front()->get_progress(), 42);
 }
 
@@ -203,8 +208,8 @@ TEST_F(Options, FirstStartShowsTheDefaults) {
   EXPECT_TRUE(ui.checkbox_playlist_missing->get_active());
   EXPECT_FALSE(ui.checkbox_playlist_hidden->get_active());
   EXPECT_TRUE(ui.checkbox_video_rhidden->get_active());
-  for (auto* column : {ui.column_number, ui.column_path, ui.column_name, ui.column_extension, ui.column_percent,
-                       ui.column_duration, ui.column_rating, ui.column_size})
+  for (auto* column : {ui.column_number, ui.column_path, ui.column_name, ui.column_extension,
+                       ui.column_percent, ui.column_duration, ui.column_rating, ui.column_size})
     EXPECT_TRUE(column->get_visible()) << column->get_title();
   EXPECT_TRUE(ui.radio_icon_medium->get_active());
   EXPECT_EQ(w().icons_size().width, 150);
@@ -222,7 +227,8 @@ TEST_F(Options, FirstStartShowsTheDefaults) {
 
 TEST_F(Options, StoredValuesWinOverTheLayout) {
   write_configuration(
-      "dark-theme = no\nvideo-column-path = False\nvideos-hidden = false\nplaylist-hidden = YES\nicon-size = small\n");
+      "dark-theme = no\nvideo-column-path = False\nvideos-hidden = false\nplaylist-hidden = YES\nicon-size = "
+      "small\n");
   start();
   const auto& ui = w().ui();
   EXPECT_FALSE(ui.checkbox_dark_theme->get_active());
@@ -357,7 +363,8 @@ TEST_F(Views, BackSpaceSavesStopsAndReturnsToTheGrid) {
   EXPECT_EQ(saved->get_videos().front()->get_progress(), 77);
   // The grid shows the new percentage.
   int percent = -1;
-  w().ui().liststore_playlists->children().begin()->get_value(PlaylistListstoreColumnsIndex::PERCENT, percent);
+  w().ui().liststore_playlists->children().begin()->get_value(PlaylistListstoreColumnsIndex::PERCENT,
+                                                              percent);
   EXPECT_EQ(percent, 77);
 }
 
@@ -524,7 +531,8 @@ TEST_F(Keys, SpeedIsThePlaylistsAndTheBracketsStepIt) {
   ASSERT_TRUE(run_until([&] { return w().ui().media_box->get_visible(); }));
   press_key(w(), GDK_KEY_BackSpace);  // saves
   w().saves().wait();
-  const auto saved = playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; });
+  const auto saved =
+      playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; });
   EXPECT_EQ(saved->get_speed(), 1.5);
 
   EXPECT_TRUE(w().open_file(media / "alone.webm"));
@@ -615,7 +623,8 @@ TEST_F(SettingsCallbacks, RestartResetsProgressAndRefreshesGridAndList) {
   w().on_window_psettings_playlist_restart(one);
   EXPECT_EQ(one->get_videos().front()->get_progress(), 0);
   int percent = -1;
-  w().ui().liststore_playlists->children().begin()->get_value(PlaylistListstoreColumnsIndex::PERCENT, percent);
+  w().ui().liststore_playlists->children().begin()->get_value(PlaylistListstoreColumnsIndex::PERCENT,
+                                                              percent);
   EXPECT_EQ(percent, 0);
   w().ui().liststore_videos->children().begin()->get_value(VideosListstoreColumnsIndex::PROGRESS, percent);
   EXPECT_EQ(percent, 0);
@@ -804,8 +813,8 @@ TEST_F(Views, FilesDraggedFromAnotherWindowAreOpenedOrRefused) {
   box.set_size_request(120, 120);
   source.add(box);
   box.drag_source_set({Gtk::TargetEntry("text/uri-list")}, Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
-  box.signal_drag_data_get().connect(
-      [&](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) { data.set_uris({uri}); });
+  box.signal_drag_data_get().connect([&](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data,
+                                         guint, guint) { data.set_uris({uri}); });
   source.show_all();
   ASSERT_TRUE(run_until([&] { return source.get_window() && source.get_window()->is_viewable(); }));
   run_for(std::chrono::milliseconds(300));
@@ -815,9 +824,10 @@ TEST_F(Views, FilesDraggedFromAnotherWindowAreOpenedOrRefused) {
     g_free(text);
     int x = 0, y = 0;
     source.get_window()->get_origin(x, y);
-    const std::string command = "xdotool mousemove " + std::to_string(x + 60) + " " + std::to_string(y + 60) +
-                                " mousedown 1 sleep 0.2 mousemove_relative 20 20 sleep 0.2 mousemove 600 500 sleep 0.3"
-                                " mousemove 800 600 sleep 0.3 mousemove 810 610 sleep 0.3 mouseup 1";
+    const std::string command =
+        "xdotool mousemove " + std::to_string(x + 60) + " " + std::to_string(y + 60) +
+        " mousedown 1 sleep 0.2 mousemove_relative 20 20 sleep 0.2 mousemove 600 500 sleep 0.3"
+        " mousemove 800 600 sleep 0.3 mousemove 810 610 sleep 0.3 mouseup 1";
     std::atomic<bool> done{false};
     std::thread pointer([&] {
       EXPECT_EQ(std::system(command.c_str()), 0);
@@ -869,7 +879,9 @@ void listed_keys(GtkWidget* widget, std::set<std::pair<guint, guint>>& keys) {
   if (GTK_IS_CONTAINER(widget)) {
     gtk_container_forall(
         GTK_CONTAINER(widget),
-        [](GtkWidget* child, gpointer data) { listed_keys(child, *static_cast<std::set<std::pair<guint, guint>>*>(data)); },
+        [](GtkWidget* child, gpointer data) {
+          listed_keys(child, *static_cast<std::set<std::pair<guint, guint>>*>(data));
+        },
         &keys);
   }
 }
@@ -901,15 +913,27 @@ TEST_F(Views, TheShortcutsWindowListsEveryKeyTheWindowAnswers) {
   EXPECT_GE(accelerators.size(), 12u);
   // ...and the keys the window and the player answer in their own handlers.
   const guint none = 0, ctrl = GDK_CONTROL_MASK, alt = GDK_MOD1_MASK;
-  for (const auto& key : std::vector<std::pair<guint, guint>>{
-           {GDK_KEY_f, ctrl}, {GDK_KEY_s, ctrl}, {GDK_KEY_BackSpace, none}, {GDK_KEY_space, none},
-           {GDK_KEY_Return, none}, {GDK_KEY_Left, alt}, {GDK_KEY_Right, alt}, {GDK_KEY_bracketleft, none},
-           {GDK_KEY_bracketright, none}, {GDK_KEY_F11, none}, {GDK_KEY_Escape, none}, {GDK_KEY_Left, none},
-           {GDK_KEY_Up, none}, {GDK_KEY_Down, none}, {GDK_KEY_F1, none}, {GDK_KEY_AudioPlay, none},
-           {GDK_KEY_AudioNext, none}})
+  for (const auto& key : std::vector<std::pair<guint, guint>>{{GDK_KEY_f, ctrl},
+                                                              {GDK_KEY_s, ctrl},
+                                                              {GDK_KEY_BackSpace, none},
+                                                              {GDK_KEY_space, none},
+                                                              {GDK_KEY_Return, none},
+                                                              {GDK_KEY_Left, alt},
+                                                              {GDK_KEY_Right, alt},
+                                                              {GDK_KEY_bracketleft, none},
+                                                              {GDK_KEY_bracketright, none},
+                                                              {GDK_KEY_F11, none},
+                                                              {GDK_KEY_Escape, none},
+                                                              {GDK_KEY_Left, none},
+                                                              {GDK_KEY_Up, none},
+                                                              {GDK_KEY_Down, none},
+                                                              {GDK_KEY_F1, none},
+                                                              {GDK_KEY_AudioPlay, none},
+                                                              {GDK_KEY_AudioNext, none}})
     accelerators.insert(key);
   for (const auto& key : accelerators)
-    EXPECT_TRUE(keys.contains(key)) << gtk_accelerator_name(key.first, static_cast<GdkModifierType>(key.second));
+    EXPECT_TRUE(keys.contains(key)) << gtk_accelerator_name(key.first,
+                                                            static_cast<GdkModifierType>(key.second));
 
   if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
     run_for(std::chrono::milliseconds(400));

@@ -61,7 +61,8 @@ class VideoActions : public MainWindowTest {
   }
   int grid_percent() {
     int percent = -1;
-    w().ui().liststore_playlists->children().begin()->get_value(PlaylistListstoreColumnsIndex::PERCENT, percent);
+    w().ui().liststore_playlists->children().begin()->get_value(PlaylistListstoreColumnsIndex::PERCENT,
+                                                                percent);
     return percent;
   }
 
@@ -228,7 +229,8 @@ TEST_F(VideoActions, OpenFolderWithoutAFileManagerSaysSo) {
   w().liststore_videos_select({video(0)});
   DialogAnswerer dialogs;
   w().ui().menuitem_videos_open->activate();
-  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{Texts::fill(Texts::DialogVideos::cant_open_dir, media_.str())});
+  EXPECT_EQ(dialogs.texts(),
+            std::vector<std::string>{Texts::fill(Texts::DialogVideos::cant_open_dir, media_.str())});
 }
 
 class RenameDialog : public VideoActions {
@@ -282,8 +284,12 @@ TEST_F(RenameDialog, RefusedNamesKeepTheDialogOpenAndChangeNothing) {
   const struct {
     const char* name;
     const char* logged;
-  } cases[] = {{"taken", "already existent path "}, {"a|b", "\"|\""},         {"sub/a", "folder separator"},
-               {"  ", nullptr},                      {"a\nb", "line break"},  {"..", "can not be"}};
+  } cases[] = {{"taken", "already existent path "},
+               {"a|b", "\"|\""},
+               {"sub/a", "folder separator"},
+               {"  ", nullptr},
+               {"a\nb", "line break"},
+               {"..", "can not be"}};
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
     rename(0, c.name, true);
@@ -321,8 +327,8 @@ TEST_F(RenameDialog, AMissingFileIsRenamedInThePlaylistOnly) {
     EXPECT_EQ(std::system(("import -window root " + std::string(dir) + "/rename-dialog.png").c_str()), 0);
     d().ui().button_cancel->clicked();
     w().ui().menu_videos->show_all();
-    w().ui().menu_videos->popup_at_widget(w().ui().treeview_videos, Gdk::GRAVITY_CENTER, Gdk::GRAVITY_NORTH_WEST,
-                                          nullptr);
+    w().ui().menu_videos->popup_at_widget(w().ui().treeview_videos, Gdk::GRAVITY_CENTER,
+                                          Gdk::GRAVITY_NORTH_WEST, nullptr);
     run_for(std::chrono::milliseconds(300));
     EXPECT_EQ(std::system(("import -window root " + std::string(dir) + "/context-menu.png").c_str()), 0);
     w().ui().menu_videos->popdown();

@@ -40,7 +40,8 @@ TEST(TrackNames, LabelsFromTags) {
     GstTagList* tags = gst_tag_list_new_empty();
     if (c.language) gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_LANGUAGE_CODE, c.language, nullptr);
     if (c.title) gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, c.title, nullptr);
-    if (c.description) gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DESCRIPTION, c.description, nullptr);
+    if (c.description)
+      gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DESCRIPTION, c.description, nullptr);
     EXPECT_EQ(format_player_tags(tags), c.label);
     gst_tag_list_unref(tags);
   }
@@ -56,7 +57,8 @@ TEST(VideoRecord, StartPositionAndTracks) {
   EXPECT_EQ(late.start_at_ms, 4600);
   late.set_duration(-3);
   EXPECT_EQ(late.duration_ms, 0);
-  const std::pair<long long, long long> positions[] = {{0, 0}, {400, 0}, {999, 0}, {1000, 1}, {-1, -1}, {61999, 61}};
+  const std::pair<long long, long long> positions[] = {{0, 0},    {400, 0}, {999, 0},
+                                                       {1000, 1}, {-1, -1}, {61999, 61}};
   for (const auto& [ms, s] : positions) {
     late.set_position(ms);
     EXPECT_EQ(late.position_s, s) << ms;

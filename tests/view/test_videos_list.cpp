@@ -70,10 +70,10 @@ class VideosList : public MainWindowTest {
     write_file(media_ / "skipped.webm", "x");
     write_file(media_ / "new.mp4", "x");
     playlist_ = write_playlist("Show", {{media_ / "Episode 1.mkv", 3661, 100},
-                                       {media_ / "Episode 2.mkv", 60, 60},
-                                       {media_ / "gone.mkv", 30, 0},
-                                       {media_ / "skipped.webm", 30, 0, true},
-                                       {media_ / "new.mp4", 30, 0}});
+                                        {media_ / "Episode 2.mkv", 60, 60},
+                                        {media_ / "gone.mkv", 30, 0},
+                                        {media_ / "skipped.webm", 30, 0, true},
+                                        {media_ / "new.mp4", 30, 0}});
     start();
     playlist_ = w().playlists().get(0);
     playlist_->get_videos()[4]->set_is_new(true);
@@ -119,10 +119,10 @@ TEST_F(VideosList, TheLastVisibleColumnCanNotBeHidden) {
   open_fixture();
   run_for(std::chrono::milliseconds(200));
   const auto& ui = w().ui();
-  std::vector<Gtk::CheckMenuItem*> items = {ui.checkbox_video_cnumber,    ui.checkbox_video_cpath,
-                                            ui.checkbox_video_cname,      ui.checkbox_video_cextension,
-                                            ui.checkbox_video_cduration,  ui.checkbox_video_csize,
-                                            ui.checkbox_video_crating,    ui.checkbox_video_cprogress};
+  std::vector<Gtk::CheckMenuItem*> items = {ui.checkbox_video_cnumber,   ui.checkbox_video_cpath,
+                                            ui.checkbox_video_cname,     ui.checkbox_video_cextension,
+                                            ui.checkbox_video_cduration, ui.checkbox_video_csize,
+                                            ui.checkbox_video_crating,   ui.checkbox_video_cprogress};
   for (auto* item : items)
     if (item != ui.checkbox_video_cname && item != ui.checkbox_video_csize) item->set_active(false);
   EXPECT_FALSE(ui.column_path->get_visible());
@@ -185,7 +185,8 @@ TEST_F(VideosList, RightClickSelectsTheRowUnlessItIsSelectedAndCtrlAdds) {
   const auto press_row = [&](int row, guint state = 0) {
     Gdk::Rectangle cell;
     view.get_cell_area(Gtk::TreePath(std::to_string(row)), *w().ui().column_name, cell);
-    right_press(view, view.get_bin_window()->gobj(), cell.get_x() + 5, cell.get_y() + cell.get_height() / 2, state);
+    right_press(view, view.get_bin_window()->gobj(), cell.get_x() + 5, cell.get_y() + cell.get_height() / 2,
+                state);
     run_for(std::chrono::milliseconds(50));
     w().ui().menu_videos->popdown();
   };
@@ -209,7 +210,8 @@ TEST_F(VideosList, ARatingClickedIsInThePlaylistFileAtOnce) {
   view.queue_draw();
   ASSERT_TRUE(run_until([&] { return video(1)->get_rating() == 4; }));
   w().saves().wait();
-  const auto saved = playlist_factory::load(playlist_->get_save_path(), [](const std::string&) { return 0LL; });
+  const auto saved =
+      playlist_factory::load(playlist_->get_save_path(), [](const std::string&) { return 0LL; });
   EXPECT_EQ(saved->get_videos()[1]->get_rating(), 4);
   EXPECT_EQ(rows(w())[1].rating, 4);
 }
@@ -257,8 +259,9 @@ TEST_F(VideosList, BridgesActOnlyForTheOpenPlaylist) {
   w().liststore_videos_add(stray);
   EXPECT_EQ(rows(w()).size(), 6u);
   video(1)->set_progress(30);
-  std::thread([&] { w().liststore_videos_update_glib(playlist_, video(1), false, true, false, false, false, false); })
-      .join();
+  std::thread([&] {
+    w().liststore_videos_update_glib(playlist_, video(1), false, true, false, false, false, false);
+  }).join();
   ASSERT_TRUE(run_until([&] {
     for (const auto& row : rows(w()))
       if (row.name == "Episode 2") return row.progress == 50;

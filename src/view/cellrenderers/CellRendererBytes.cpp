@@ -49,7 +49,8 @@ std::string CellRendererBytes::format_bytes(long long num) {
   return std::to_string(as_ull(tenths / 10)) + "." + std::to_string(as_ull(tenths % 10)) + unit_text;
 }
 
-void CellRendererBytes::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget&, const Gdk::Rectangle&,
-                                     const Gdk::Rectangle& cell_area, Gtk::CellRendererState) {
+void CellRendererBytes::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget&,
+                                     const Gdk::Rectangle&, const Gdk::Rectangle& cell_area,
+                                     Gtk::CellRendererState) {
   cell_text::draw(cr, font_, color_.get_value(), text_, cell_area.get_x(), cell_area.get_y());
 }

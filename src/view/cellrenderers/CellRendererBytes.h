@@ -16,8 +16,9 @@ class CellRendererBytes : public Gtk::CellRenderer {
   static std::string format_bytes(long long num);
 
  protected:
-  void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget, const Gdk::Rectangle& background_area,
-                    const Gdk::Rectangle& cell_area, Gtk::CellRendererState flags) override;
+  void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
+                    const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
+                    Gtk::CellRendererState flags) override;
 
  private:
   Glib::Property<gint64> bytes_;

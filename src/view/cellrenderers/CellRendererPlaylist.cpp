@@ -27,7 +27,8 @@ void CellRendererPlaylist::set_icon_size(int width, int height) {
   icon_height_ = height;
 }
 
-Glib::ustring CellRendererPlaylist::format_long_text(const Glib::ustring& text, Glib::ustring::size_type length) {
+Glib::ustring CellRendererPlaylist::format_long_text(const Glib::ustring& text,
+                                                     Glib::ustring::size_type length) {
   if (text.size() > length) return text.substr(0, length - 3) + "\u2026";
   return text;
 }
@@ -50,8 +51,9 @@ void CellRendererPlaylist::get_preferred_width_for_height_vfunc(Gtk::Widget& wid
   get_preferred_width_vfunc(widget, minimum, natural);
 }
 
-void CellRendererPlaylist::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget&, const Gdk::Rectangle&,
-                                        const Gdk::Rectangle& cell_area, Gtk::CellRendererState) {
+void CellRendererPlaylist::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget&,
+                                        const Gdk::Rectangle&, const Gdk::Rectangle& cell_area,
+                                        Gtk::CellRendererState) {
   const int x = cell_area.get_x();
   const int y = cell_area.get_y();
   cr->save();

@@ -33,8 +33,9 @@ class CellRendererPlaylist : public Gtk::CellRenderer {
                                             int& natural) const override;
   void get_preferred_width_for_height_vfunc(Gtk::Widget& widget, int height, int& minimum,
                                             int& natural) const override;
-  void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget, const Gdk::Rectangle& background_area,
-                    const Gdk::Rectangle& cell_area, Gtk::CellRendererState flags) override;
+  void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
+                    const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
+                    Gtk::CellRendererState flags) override;
 
  private:
   Glib::Property<int> progress_;

@@ -22,8 +22,7 @@ void CellRendererRating::connect_rating(Gtk::TreeView& treeview, int column, Rat
     // happens to lie under a resting pointer.
     pending_click_.reset();
     GdkEvent* event = gtk_get_current_event();
-    const bool by_pointer =
-        event && (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
+    const bool by_pointer = event && (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
     if (event) gdk_event_free(event);
     if (!by_pointer) return;
     int x = 0, y = 0, bin_x = 0, bin_y = 0;

@@ -33,8 +33,9 @@ class CellRendererRating : public Gtk::CellRenderer {
  protected:
   void get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum, int& natural) const override;
   void get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum, int& natural) const override;
-  void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget, const Gdk::Rectangle& background_area,
-                    const Gdk::Rectangle& cell_area, Gtk::CellRendererState flags) override;
+  void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
+                    const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
+                    Gtk::CellRendererState flags) override;
 
  private:
   void handle_click(Gtk::Widget& widget, const Gdk::Rectangle& row_area, const Gdk::Rectangle& cell_area,

@@ -30,8 +30,9 @@ std::string CellRendererTime::format_seconds(long long seconds) {
   return std::to_string(days) + " days, " + clock;
 }
 
-void CellRendererTime::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget&, const Gdk::Rectangle&,
-                                    const Gdk::Rectangle& cell_area, Gtk::CellRendererState) {
+void CellRendererTime::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget&,
+                                    const Gdk::Rectangle&, const Gdk::Rectangle& cell_area,
+                                    Gtk::CellRendererState) {
   cell_text::draw(cr, font_, color_.get_value(), format_seconds(time_.get_value()), cell_area.get_x(),
                   cell_area.get_y());
 }

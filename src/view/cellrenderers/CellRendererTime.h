@@ -15,8 +15,9 @@ class CellRendererTime : public Gtk::CellRenderer {
   static std::string format_seconds(long long seconds);
 
  protected:
-  void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget, const Gdk::Rectangle& background_area,
-                    const Gdk::Rectangle& cell_area, Gtk::CellRendererState flags) override;
+  void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
+                    const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
+                    Gtk::CellRendererState flags) override;
 
  private:
   Glib::Property<gint64> time_;

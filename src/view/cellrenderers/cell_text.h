@@ -22,8 +22,8 @@ inline void set_source(const Cairo::RefPtr<Cairo::Context>& cr, const Gdk::RGBA&
     cr->set_source_rgb(0, 0, 0);
 }
 
-inline void draw(const Cairo::RefPtr<Cairo::Context>& cr, const Pango::FontDescription& font, const Gdk::RGBA& color,
-                 const Glib::ustring& text, double x, double y) {
+inline void draw(const Cairo::RefPtr<Cairo::Context>& cr, const Pango::FontDescription& font,
+                 const Gdk::RGBA& color, const Glib::ustring& text, double x, double y) {
   cr->save();
   set_source(cr, color);
   auto layout = Pango::Layout::create(cr);
