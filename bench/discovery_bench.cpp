@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
        {std::pair<const char*, std::function<void()>>{"warm", nothing}, {"cold", cold}}) {
     const double o = median_ms(5, before, [&] { theirs = openssl_hash(big); });
     const double f = median_ms(5, before, [&] { ours = video_factory::file_hash(big); });
-    std::printf("  %s  openssl dgst %8.1f MiB/s   file_hash (8 KiB) %8.1f MiB/s   ratio %.2f   digests %s\n",
-                label, gib / o * 1000, gib / f * 1000, o / f, ours == theirs ? "identical" : "DIFFER");
+    std::printf(
+        "  %s  openssl dgst %8.1f MiB/s   file_hash (64 KiB reads) %8.1f MiB/s   ratio %.2f   digests %s\n",
+        label, gib / o * 1000, gib / f * 1000, o / f, ours == theirs ? "identical" : "DIFFER");
     for (std::size_t block : {64u << 10, 1u << 20}) {
       const double e = median_ms(5, before, [&] { ours = evp_hash(big, block); });
       std::printf("        EVP with %4zu KiB reads %8.1f MiB/s   ratio %.2f\n", block >> 10, gib / e * 1000,

@@ -192,6 +192,18 @@ void VelmoraPlayer::build_layout() {
 
   // The videos area becomes the lower pane of the paned in the videos view; we keep it alive
   // while it sits outside every container.
+  // Every row of the videos list is as high as the others: the list never measures its rows
+  // one by one, so a long playlist fills and draws at once and costs nothing while a video
+  // plays. The widths are the columns' starting ones; the user can still resize them.
+  const std::pair<Gtk::TreeViewColumn*, int> widths[] = {
+      {ui_.column_number, 64},    {ui_.column_path, 300},    {ui_.column_name, 320},
+      {ui_.column_extension, 64}, {ui_.column_percent, 100}, {ui_.column_duration, 90},
+      {ui_.column_rating, 110},   {ui_.column_size, 90}};
+  for (const auto& [column, width] : widths) {
+    column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
+    column->set_fixed_width(width);
+  }
+  ui_.treeview_videos->set_fixed_height_mode(true);
   g_object_ref(ui_.media_box->gobj());
   ui_.box_window->remove(*ui_.media_box);
   ui_.treeview_videos->set_search_equal_func([](const Glib::RefPtr<Gtk::TreeModel>&, int,
@@ -263,6 +275,10 @@ void VelmoraPlayer::connect_handlers() {
       [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) {
         update_playlists_placeholder();
       });
+  // A list emptied by any hand leaves no row for the index to point at.
+  ui_.liststore_videos->signal_row_deleted().connect([this](const Gtk::TreeModel::Path&) {
+    if (ui_.liststore_videos->children().empty()) video_rows_.clear();
+  });
   ui_.liststore_playlists->signal_row_deleted().connect(
       [this](const Gtk::TreeModel::Path&) { update_playlists_placeholder(); });
 

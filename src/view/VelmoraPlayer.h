@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "CCParser.h"
@@ -177,6 +178,9 @@ class VelmoraPlayer : public sigc::trackable {
                                bool color = true, bool path = true, bool duration = true, bool size = true);
   void liststore_videos_select(const std::vector<VideoPtr>& videos);
   void liststore_videos_remove(const VideoPtr& video);
+  // The row of a video in the list (an empty iterator when it is not listed), found through
+  // an index: the list is updated every second of playback whatever its length.
+  Gtk::TreeModel::iterator find_video_row(const std::string& hash) const;
   // Callable from any thread: they only post the row work when `playlist` is the open one.
   void liststore_videos_add_glib(const PlaylistPtr& playlist, const VideoPtr& video);
   void liststore_videos_update_glib(const PlaylistPtr& playlist, const VideoPtr& video, bool number = true,
@@ -313,6 +317,10 @@ class VelmoraPlayer : public sigc::trackable {
   std::atomic<bool> loading_finished_{false};
   mutable std::mutex ready_lock_;
   std::vector<int> discovery_order_;
+  // Video hash -> its row in the videos list. The store's iterators stay valid until the row
+  // goes (sorting included); rows go only through liststore_videos_remove and the rebuild.
+  std::unordered_map<std::string, GtkTreeIter> video_rows_;
+  void add_video_row(const VideoPtr& video);
   std::vector<std::function<void()>> on_ready_;  // UI thread only
   std::condition_variable ready_;
   GUIView view_status_ = GUIView::NONE;

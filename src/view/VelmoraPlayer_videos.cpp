@@ -10,10 +10,6 @@ namespace V = VideosListstoreColumnsIndex;
 
 namespace {
 
-Gtk::TreeModel::iterator find_video_row(const Glib::RefPtr<Gtk::ListStore>& store, const std::string& hash) {
-  return gtk_utils::find_row(store, V::HASH, Glib::ustring(hash));
-}
-
 void fill_row(const Gtk::TreeRow& row, const VideoPtr& video, const Gdk::RGBA& color) {
   row.set_value(V::HASH, Glib::ustring(video->get_hash()));
   row.set_value(V::COLOR, color);
@@ -28,7 +24,8 @@ void fill_row(const Gtk::TreeRow& row, const VideoPtr& video, const Gdk::RGBA& c
 }
 
 // One insert with every value: the store emits one signal per row instead of one per column.
-void insert_row(const Glib::RefPtr<Gtk::ListStore>& store, const VideoPtr& video, const Gdk::RGBA& color) {
+GtkTreeIter insert_row(const Glib::RefPtr<Gtk::ListStore>& store, const VideoPtr& video,
+                       const Gdk::RGBA& color) {
   const std::string hash = video->get_hash(), path = video->get_path(), name = video->get_name(),
                     extension = video->get_extension();
   GValue values[10] = {};
@@ -57,11 +54,23 @@ void insert_row(const Glib::RefPtr<Gtk::ListStore>& store, const VideoPtr& video
   wide(V::DURATION, video->get_duration());
   integer(V::RATING, video->get_rating());
   wide(V::SIZE, video->get_size());
-  gtk_list_store_insert_with_valuesv(store->gobj(), nullptr, -1, columns, values, 10);
+  GtkTreeIter row{};
+  gtk_list_store_insert_with_valuesv(store->gobj(), &row, -1, columns, values, 10);
   for (auto& value : values) g_value_unset(&value);
+  return row;
 }
 
 }  // namespace
+
+Gtk::TreeModel::iterator VelmoraPlayer::find_video_row(const std::string& hash) const {
+  const auto found = video_rows_.find(hash);
+  if (found == video_rows_.end()) return {};
+  return Gtk::TreeModel::iterator(GTK_TREE_MODEL(ui_.liststore_videos->gobj()), &found->second);
+}
+
+void VelmoraPlayer::add_video_row(const VideoPtr& video) {
+  video_rows_[video->get_hash()] = insert_row(ui_.liststore_videos, video, get_video_color(video));
+}
 
 Gdk::RGBA VelmoraPlayer::get_video_color(const VideoPtr& video) const {
   if (!video->exists()) return fontcolor_error_;
@@ -73,6 +82,7 @@ Gdk::RGBA VelmoraPlayer::get_video_color(const VideoPtr& video) const {
 void VelmoraPlayer::liststore_videos_populate() {
   auto& store = ui_.liststore_videos;
   store->clear();
+  video_rows_.clear();
   ui_.column_name->set_spacing(0);
   const auto media = current_media();
   if (!media->playlist) return;
@@ -85,7 +95,7 @@ void VelmoraPlayer::liststore_videos_populate() {
   ui_.treeview_videos->unset_model();
   const bool show_ignored = ui_.checkbox_video_rhidden->get_active();
   for (const auto& video : media->playlist->get_videos())
-    if (!video->get_ignore() || show_ignored) insert_row(store, video, get_video_color(video));
+    if (!video->get_ignore() || show_ignored) add_video_row(video);
   if (sorted) store->set_sort_column(sort_column, sort_order);
   ui_.treeview_videos->set_model(store);
 }
@@ -93,8 +103,8 @@ void VelmoraPlayer::liststore_videos_populate() {
 void VelmoraPlayer::liststore_videos_add(const VideoPtr& video) {
   if (video->get_ignore() && !ui_.checkbox_video_rhidden->get_active()) return;
   // Discovery may post a video that a rebuild made just before has listed already.
-  if (find_video_row(ui_.liststore_videos, video->get_hash())) return;
-  insert_row(ui_.liststore_videos, video, get_video_color(video));
+  if (find_video_row(video->get_hash())) return;
+  add_video_row(video);
 }
 
 void VelmoraPlayer::liststore_videos_refresh() {
@@ -102,10 +112,13 @@ void VelmoraPlayer::liststore_videos_refresh() {
   if (!media->playlist) return;
   const bool show_ignored = ui_.checkbox_video_rhidden->get_active();
   auto row = ui_.liststore_videos->children().begin();
+  // The rows take other videos: the index follows.
+  video_rows_.clear();
   for (const auto& video : media->playlist->get_videos()) {
     if (video->get_ignore() && !show_ignored) continue;
     if (row == ui_.liststore_videos->children().end()) break;
     fill_row(*row, video, get_video_color(video));
+    video_rows_[video->get_hash()] = *row.gobj();
     ++row;
   }
 }
@@ -113,7 +126,7 @@ void VelmoraPlayer::liststore_videos_refresh() {
 void VelmoraPlayer::liststore_videos_update(const VideoPtr& video, bool number, bool progress, bool color,
                                             bool path, bool duration, bool size) {
   if (!video) return;
-  auto it = find_video_row(ui_.liststore_videos, video->get_hash());
+  auto it = find_video_row(video->get_hash());
   if (!it) return;
   if (color) it->set_value(V::COLOR, get_video_color(video));
   if (number) it->set_value(V::NB, video->get_number());
@@ -129,13 +142,15 @@ void VelmoraPlayer::liststore_videos_update(const VideoPtr& video, bool number, 
 void VelmoraPlayer::liststore_videos_select(const std::vector<VideoPtr>& videos) {
   ui_.treeselection_videos->unselect_all();
   for (const auto& video : videos) {
-    if (auto it = find_video_row(ui_.liststore_videos, video->get_hash()))
-      ui_.treeselection_videos->select(it);
+    if (auto it = find_video_row(video->get_hash())) ui_.treeselection_videos->select(it);
   }
 }
 
 void VelmoraPlayer::liststore_videos_remove(const VideoPtr& video) {
-  if (auto it = find_video_row(ui_.liststore_videos, video->get_hash())) ui_.liststore_videos->erase(it);
+  if (auto it = find_video_row(video->get_hash())) {
+    video_rows_.erase(video->get_hash());
+    ui_.liststore_videos->erase(it);
+  }
 }
 
 void VelmoraPlayer::liststore_videos_add_glib(const PlaylistPtr& playlist, const VideoPtr& video) {
