@@ -18,6 +18,7 @@
 #include "Paths.h"
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
+#include "gtk_utils.h"
 #include "playlist_factory.h"
 #include "window_bench_support.h"
 
@@ -181,5 +182,36 @@ int main(int argc, char** argv) {
   loop->run();
   heartbeat.disconnect();
   std::printf("longest main-loop stall while the playlist opens: %.1f ms (goal 100 ms)\n", longest);
+
+  // What each second of playback asks of the list: the playing video's progress cell, for
+  // a video near the end of the list. Reference: setting that cell on a row already known.
+  constexpr int UPDATES = 2000;
+  const auto videos = loaded->get_videos();
+  const auto& playing = videos[videos.size() - 10];
+  std::vector<double> update, known, scan;
+  for (int run = 0; run < RUNS; ++run) {
+    Clock::time_point t = Clock::now();
+    for (int i = 0; i < UPDATES; ++i)
+      window.liststore_videos_update(playing, false, true, false, false, false, false);
+    update.push_back(ms_since(t) * 1000 / UPDATES);
+    const auto row = window.find_video_row(playing->get_hash());
+    t = Clock::now();
+    for (int i = 0; i < UPDATES; ++i)
+      row->set_value(VideosListstoreColumnsIndex::PROGRESS, playing->get_percent());
+    known.push_back(ms_since(t) * 1000 / UPDATES);
+    // How the row was found before the index: a scan of the store by hash.
+    t = Clock::now();
+    for (int i = 0; i < UPDATES / 20; ++i) {
+      auto found = gtk_utils::find_row(window.ui().liststore_videos, VideosListstoreColumnsIndex::HASH,
+                                       Glib::ustring(playing->get_hash()));
+      found->set_value(VideosListstoreColumnsIndex::PROGRESS, playing->get_percent());
+    }
+    scan.push_back(ms_since(t) * 1000 / (UPDATES / 20));
+  }
+  std::printf(
+      "a playing video's row update in a list of %d: ours median %.2f us, reference median %.2f us, "
+      "ratio %.2fx\n",
+      VIDEOS, median(update), median(known), median(update) / median(known));
+  std::printf("  (found by a scan of the list, as before the index: median %.1f us)\n", median(scan));
   return 0;
 }
