@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,12 +147,15 @@ class VelmoraApp : public Gtk::Application {
   }
 
   int on_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line) override {
-    const int status = handle_command_line(command_line);
-    if (!command_line->is_remote() && status != 0) first_start_status_ = status;
+    bool deferred = false;
+    const int status = handle_command_line(command_line, deferred);
+    if (!command_line->is_remote() && status != 0 && !deferred) first_start_status_ = status;
     return status;
   }
 
-  int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line) {
+  // `deferred`: the answer comes later (the status given now stands only if the window
+  // goes before it could open the file).
+  int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line, bool& deferred) {
     int argc = 0;
     char** argv = command_line->get_arguments(argc);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -206,16 +210,21 @@ class VelmoraApp : public Gtk::Application {
     // The file may belong to a playlist: it is opened once the playlist files have been
     // read, without keeping the window from showing and working meanwhile. The start that
     // asked gets its status then (it waits until this command line is let go).
-    window_->when_ready([this, command_line, path, typed] {
+    auto opened = std::make_shared<std::optional<int>>();
+    window_->when_ready([this, command_line, path, typed, opened] {
       int status = 0;
       if (!window_->open_file(path)) {
         std::cout << "Error: requesting to open '" << typed << "' while the software is busy." << std::endl;
         status = 1;
       }
+      *opened = status;
       command_line->set_exit_status(status);
       if (!command_line->is_remote() && status != 0) first_start_status_ = status;
     });
-    return 0;
+    // Opened already (the files had been read): that is the answer, given now.
+    if (opened->has_value()) return **opened;
+    deferred = true;
+    return 1;
   }
 
  private:

@@ -570,7 +570,14 @@ void SaveQueue::run() {
     pending_.erase(pending_.begin());
     busy_ = true;
     guard.unlock();
-    playlist_factory::save(*playlist);
+    try {
+      playlist_factory::save(*playlist);
+    } catch (const std::exception& e) {
+      // (Out of memory building a huge text, say: told as any failed save, and the thread
+      // goes on with the others.)
+      print_error("The playlist \"" + playlist->get_name() + "\" was not saved: " + e.what());
+      report_save(playlist->get_name(), e.what());
+    }
     guard.lock();
     busy_ = false;
     idle_.notify_all();

@@ -93,20 +93,21 @@ Mpris::Mpris(VelmoraPlayer& window) : window_(window) {
   owner_id_ = g_bus_own_name(G_BUS_TYPE_SESSION, BUS_NAME, G_BUS_NAME_OWNER_FLAGS_NONE,
                              &Mpris::on_bus_acquired, nullptr, &Mpris::on_name_lost, this, nullptr);
   // Whatever the player does, by the window, the keys or the bus, is told to the desktop.
+  // (Bound with mem_fun, the connections go with this object.)
   auto& player = window_.player();
-  const auto changed = [this] { update(); };
+  const auto changed = sigc::mem_fun(*this, &Mpris::update);
   player.signal_video_play().connect(changed);
   player.signal_video_pause().connect(changed);
   player.signal_video_stop().connect(changed);
-  player.signal_video_end().connect([this](bool, bool) { update(); });
-  player.signal_video_failed().connect([this](const std::string&) { update(); });
-  player.signal_btn_random_toggled().connect([this](bool) { update(); });
-  player.signal_btn_keep_playing_toggled().connect([this](bool) { update(); });
-  player.signal_speed_changed().connect([this](double) { update(); });
-  player.signal_volume_changed().connect([this](int) { update(); });
+  player.signal_video_end().connect(sigc::hide(sigc::hide(changed)));
+  player.signal_video_failed().connect(sigc::hide(changed));
+  player.signal_btn_random_toggled().connect(sigc::hide(changed));
+  player.signal_btn_keep_playing_toggled().connect(sigc::hide(changed));
+  player.signal_speed_changed().connect(sigc::hide(changed));
+  player.signal_volume_changed().connect(sigc::hide(changed));
   // Once a second while playing: the first report of a loaded video brings its length.
-  player.signal_video_time_changed().connect([this](int) { update(); });
-  player.signal_video_seeked().connect([this](long long position_ms) { seeked(position_ms); });
+  player.signal_video_time_changed().connect(sigc::hide(changed));
+  player.signal_video_seeked().connect(sigc::mem_fun(*this, &Mpris::seeked));
 }
 
 Mpris::~Mpris() {
@@ -159,8 +160,15 @@ std::string Mpris::track_id() const {
   const auto media = window_.current_media();
   const auto* prop = window_.player().get_video_runtime_prop();
   if (media->video) {
-    // Hashes are hexadecimal: a valid element of an object path.
-    return "/org/velmora/player/video/h" + media->video->get_hash();
+    // A hash is hexadecimal, a valid element of an object path; one from a hand-edited file
+    // may not be, and then its own checksum stands in for it.
+    std::string id = "/org/velmora/player/video/h" + media->video->get_hash();
+    if (!g_variant_is_object_path(id.c_str())) {
+      gchar* sum = g_compute_checksum_for_string(G_CHECKSUM_SHA256, media->video->get_hash().c_str(), -1);
+      id = std::string("/org/velmora/player/video/h") + sum;
+      g_free(sum);
+    }
+    return id;
   }
   if (prop) return "/org/velmora/player/file/n" + std::to_string(window_.player().get_generation());
   return NO_TRACK;
@@ -282,6 +290,16 @@ void Mpris::seeked(long long position_ms) {
                                 nullptr);
 }
 
+void Mpris::quit_now() {
+  window_.quit();
+  quit_asked_ = false;  // the user may have chosen to stay (unsaved changes)
+}
+
+void Mpris::control_now(VelmoraPlayer::MediaControl control) {
+  window_.media_control(control);
+  update();
+}
+
 void Mpris::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface_name,
                            const gchar* method_name, GVariant* parameters, GDBusMethodInvocation* invocation,
                            gpointer data) {
@@ -298,8 +316,9 @@ void Mpris::call_root(const std::string& method, GDBusMethodInvocation* invocati
     window_.ui().window_root->present();
   } else if (method == "Quit") {
     // After the answer: quitting may ask about unsaved changes, and the caller should not
-    // wait on that.
-    Glib::signal_idle().connect_once([this] { window_.quit(); });
+    // wait on that. (Bound with mem_fun: the idle goes with this object.)
+    if (!quit_asked_) Glib::signal_idle().connect_once(sigc::mem_fun(*this, &Mpris::quit_now));
+    quit_asked_ = true;
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -311,7 +330,9 @@ void Mpris::call_player(const std::string& method, GVariant* parameters, GDBusMe
       {"Play", Control::PLAY}, {"Pause", Control::PAUSE}, {"PlayPause", Control::PLAY_PAUSE},
       {"Stop", Control::STOP}, {"Next", Control::NEXT},   {"Previous", Control::PREVIOUS}};
   if (const auto found = controls.find(method); found != controls.end()) {
-    window_.media_control(found->second);
+    // After the answer: the action may ask the user something (a missing file, the end of
+    // the playlist), and the caller must not wait on a dialog.
+    Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(*this, &Mpris::control_now), found->second));
   } else if (method == "Seek") {
     gint64 offset_us = 0;
     g_variant_get(parameters, "(x)", &offset_us);

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-class VelmoraPlayer;
+#include "VelmoraPlayer.h"
 
 class Mpris : public sigc::trackable {
  public:
@@ -52,6 +52,8 @@ class Mpris : public sigc::trackable {
   void call_root(const std::string& method, GDBusMethodInvocation* invocation);
   void call_player(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
   bool set_player_property(const std::string& name, GVariant* value, GError** error);
+  void quit_now();
+  void control_now(VelmoraPlayer::MediaControl control);
   std::string track_id() const;
   long long position_us() const;
   GVariant* metadata() const;
@@ -64,4 +66,5 @@ class Mpris : public sigc::trackable {
   guint player_registration_ = 0;
   // What the bus was last told of each announced property.
   std::map<std::string, GVariant*> announced_;
+  bool quit_asked_ = false;
 };

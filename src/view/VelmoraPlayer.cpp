@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Mpris.h"
 #include "Paths.h"
 #include "Texts.h"
 #include "console_printer.h"
@@ -501,12 +502,29 @@ void VelmoraPlayer::wait_ready() {
   }
 }
 
+void VelmoraPlayer::notify_desktop() {
+  if (mpris_) mpris_->update();
+}
+
 void VelmoraPlayer::when_ready(std::function<void()> work) {
-  if (playlist_headers_are_loaded_) {
+  // Decided on the UI thread by the posted job that runs what waits, not by the loading
+  // thread's flag: work asked between the two would otherwise never run.
+  if (ready_work_ran_) {
     work();
     return;
   }
   on_ready_.push_back(std::move(work));
+}
+
+void VelmoraPlayer::run_ready_work() {
+  ready_work_ran_ = true;
+  // Each is let go once it has run (a later start waits for its command line's end).
+  auto waiting = std::move(on_ready_);
+  on_ready_.clear();
+  for (auto& work : waiting) {
+    work();
+    work = nullptr;
+  }
 }
 
 bool VelmoraPlayer::open_dropped(const std::vector<std::string>& uris) {

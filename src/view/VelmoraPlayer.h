@@ -28,7 +28,6 @@
 #include "CurrentMedia.h"
 #include "DialogRenameSingle.h"
 #include "GtkPlayer.h"
-#include "Mpris.h"
 #include "Playlist.h"
 #include "PlaylistTable.h"
 #include "SettingsWindow.h"
@@ -61,6 +60,8 @@ enum : int {
   SIZE = 9
 };
 }
+
+class Mpris;
 
 class VelmoraPlayer : public sigc::trackable {
  public:
@@ -155,6 +156,8 @@ class VelmoraPlayer : public sigc::trackable {
   void liststore_playlists_update(const PlaylistPtr& playlist);
   void liststore_playlists_update_progress(const PlaylistPtr& playlist);
   void liststore_playlists_populate();
+  // Whether the playlist's name holds the search typed above the grid (any case).
+  bool matches_search(const PlaylistPtr& playlist) const;
   // The grid, or in its place while it is empty the first-start guide (playlists view only).
   void update_playlists_placeholder();
   // Files dropped on the window (file URIs): the first opens as --open-file does, the others
@@ -236,9 +239,7 @@ class VelmoraPlayer : public sigc::trackable {
   }
   GtkPlayer& player() { return *mp_widget_; }
   // Tells the desktop's media controls what changed (nothing without a session bus).
-  void notify_desktop() {
-    if (mpris_) mpris_->update();
-  }
+  void notify_desktop();
   Gtk::Paned* paned() const { return paned_; }
   Glib::RefPtr<Gtk::AccelGroup> attached_accel_group() const { return window_root_accel_; }
   Glib::RefPtr<Gtk::AccelGroup> accelgroup_playlists() const { return accelgroup_playlists_; }
@@ -322,6 +323,8 @@ class VelmoraPlayer : public sigc::trackable {
   std::unordered_map<std::string, GtkTreeIter> video_rows_;
   void add_video_row(const VideoPtr& video);
   std::vector<std::function<void()>> on_ready_;  // UI thread only
+  bool ready_work_ran_ = false;                  // UI thread only
+  void run_ready_work();
   std::condition_variable ready_;
   GUIView view_status_ = GUIView::NONE;
   settings::CoverSize icons_size_ = settings::IconSize::Medium;

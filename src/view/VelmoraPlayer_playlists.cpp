@@ -16,6 +16,10 @@
 
 namespace {
 
+Gtk::TreeModel::iterator find_playlist_row(const Glib::RefPtr<Gtk::ListStore>& store, int guid) {
+  return gtk_utils::find_row(store, PlaylistListstoreColumnsIndex::ID, guid);
+}
+
 std::string to_lower_ascii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -86,6 +90,10 @@ void VelmoraPlayer::on_thread_playlists_load() {
           const settings::CoverSize size{cover_width_, cover_height_};
           auto cover = load_cover(playlist, size);
           ui_queue_->post([this, playlist, cover, size] {
+            // The window works while the files are read: a search typed meanwhile has listed
+            // this playlist already, or leaves it out.
+            if (find_playlist_row(ui_.liststore_playlists, playlist->get_guid()) || !matches_search(playlist))
+              return;
             // The user may have picked another cover size meanwhile.
             const bool same_size = icons_size_.width == size.width && icons_size_.height == size.height;
             liststore_playlists_append(playlist, same_size ? cover : Glib::RefPtr<Gdk::Pixbuf>());
@@ -103,13 +111,7 @@ void VelmoraPlayer::on_thread_playlists_load() {
     ui_queue_->post([this] {
       ui_.menuitem_new_playlist->set_sensitive(true);
       update_playlists_placeholder();
-      // Each is let go once it has run (a later start waits for its command line's end).
-      auto waiting = std::move(on_ready_);
-      on_ready_.clear();
-      for (auto& work : waiting) {
-        work();
-        work = nullptr;
-      }
+      run_ready_work();
     });
     {
       std::lock_guard guard(ready_lock_);
@@ -176,6 +178,7 @@ void VelmoraPlayer::on_thread_playlists_load() {
   ready_.notify_all();
   ui_queue_->post([this] {
     ui_.menuitem_new_playlist->set_sensitive(true);
+    run_ready_work();  // (when loading stopped before the playlist files were all read)
     make_sensitive_after_loading();
   });
   print_debug(stopped ? "Load playlist killed." : "Load playlist ended.");
@@ -221,12 +224,6 @@ void VelmoraPlayer::liststore_playlists_append(const PlaylistPtr& playlist, Glib
   row.set_value(P::PERCENT, playlist->get_percent());
 }
 
-namespace {
-Gtk::TreeModel::iterator find_playlist_row(const Glib::RefPtr<Gtk::ListStore>& store, int guid) {
-  return gtk_utils::find_row(store, PlaylistListstoreColumnsIndex::ID, guid);
-}
-}  // namespace
-
 void VelmoraPlayer::liststore_playlists_update(const PlaylistPtr& playlist) {
   namespace P = PlaylistListstoreColumnsIndex;
   if (!playlist) return;
@@ -244,12 +241,16 @@ void VelmoraPlayer::liststore_playlists_update_progress(const PlaylistPtr& playl
     it->set_value(PlaylistListstoreColumnsIndex::PERCENT, playlist->get_percent());
 }
 
-void VelmoraPlayer::liststore_playlists_populate() {
+bool VelmoraPlayer::matches_search(const PlaylistPtr& playlist) const {
   const std::string filter = system_utils::trim(ui_.entry_playlist_search->get_text().lowercase().raw());
+  return filter.empty() ||
+         Glib::ustring(playlist->get_name()).lowercase().find(filter) != Glib::ustring::npos;
+}
+
+void VelmoraPlayer::liststore_playlists_populate() {
   std::vector<PlaylistPtr> shown;
   for (const auto& playlist : playlists_.values()) {
-    if (filter.empty() || Glib::ustring(playlist->get_name()).lowercase().find(filter) != Glib::ustring::npos)
-      shown.push_back(playlist);
+    if (matches_search(playlist)) shown.push_back(playlist);
   }
   ui_.liststore_playlists->clear();
   std::stable_sort(shown.begin(), shown.end(),

@@ -30,6 +30,7 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
         liststore_playlists_update_progress(media->playlist);
     }
     set_current_media(std::make_shared<CurrentMedia>());
+    notify_desktop();
     ui_.headerbar->set_title(std::string(Texts::GUI::title));
     if (!paned_) {
       if (player_in_box()) ui_.box_window->remove(player);

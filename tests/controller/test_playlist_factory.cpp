@@ -574,7 +574,9 @@ TEST_F(PlaylistFile, TheSaveQueueNeverHoldsTheCallerAndWritesTheLatestStateOfEve
     std::thread deleting([&] { queue.forget(second); });
     // forget drops the waiting save at once, then waits for the one being written: nothing
     // waits any more once the first playlist's save has begun and the second's is dropped.
-    while (queue.waiting() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 5000 && queue.waiting() != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(queue.waiting(), 0u);
     held.unlock();
     deleting.join();
     first->get_videos().front()->set_progress(41);

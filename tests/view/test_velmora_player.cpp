@@ -57,6 +57,26 @@ TEST_F(Loading, ReadsPlaylistFilesInNameOrderAndGivesGuidsInThatOrder) {
   EXPECT_TRUE(w().ui().window_root->get_sensitive());
 }
 
+TEST_F(Loading, ASearchTypedWhileTheFilesAreReadListsEachPlaylistOnce) {
+  for (int i = 0; i < 12; ++i) write_playlist("Series " + std::to_string(i), {});
+  window_ = std::make_unique<VelmoraPlayer>();
+  // The files are read and their rows posted, not yet run: the window works meanwhile.
+  for (int i = 0; i < 2000 && !w().get_headers_loaded(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(w().get_headers_loaded());
+  w().ui().entry_playlist_search->set_text("Series 1");  // Series 1, 10 and 11
+  ASSERT_TRUE(run_until([&] { return w().loading_thread_finished(); }));
+  run_for(std::chrono::milliseconds(50));
+  w().ui_queue().run_pending();
+  std::multiset<std::string> names;
+  for (const auto& row : w().ui().liststore_playlists->children()) {
+    Glib::ustring name;
+    row.get_value(PlaylistListstoreColumnsIndex::NAME, name);
+    names.insert(name);
+  }
+  EXPECT_EQ(names, (std::multiset<std::string>{"Series 1", "Series 10", "Series 11"}));
+}
+
 TEST_F(Loading, DiscoversTheCurrentPlaylistFirstAndUnlistedPlaylistsLast) {
   write_playlist("A", {});
   write_playlist("H", {}, {}, /*hidden=*/true);
@@ -835,18 +855,18 @@ TEST_F(Views, FilesDraggedFromAnotherWindowAreOpenedOrRefused) {
     });
     run_until([&] { return done.load(); });
     pointer.join();
-    run_for(std::chrono::milliseconds(200));  // the drop's data arrives
   };
 
   // A file of a playlist opens that playlist at it.
   drag(media / "episode.mkv");
-  ASSERT_TRUE(w().current_media()->playlist);
+  // (The drop's data arrives through the X server a moment after the button is let go.)
+  ASSERT_TRUE(run_until([&] { return w().current_media()->playlist != nullptr; }));
   EXPECT_EQ(w().current_media()->playlist->get_name(), "Series");
   EXPECT_EQ(w().get_view_status(), GUIView::VIDEOS);
   // A lone video plays alone, the window named after it.
   drag(media / "dragged.webm");
+  EXPECT_TRUE(run_until([&] { return w().ui().window_root->get_title() == "dragged"; }));
   EXPECT_FALSE(w().current_media()->playlist);
-  EXPECT_EQ(w().ui().window_root->get_title(), "dragged");
   EXPECT_EQ(w().get_view_status(), GUIView::SINGLE_VIDEO);
   // Not a video: refused with the message for a file that can not be played, nothing else
   // changes.

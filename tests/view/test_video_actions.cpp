@@ -42,7 +42,9 @@ class VideoActions : public MainWindowTest {
     // comes a moment later and would be counted as an answer to the dialogs under test.
     ASSERT_TRUE(run_until([&] { return w().player().get_pipeline_ready(); }));
     DialogAnswerer close;
-    run_for(std::chrono::milliseconds(150));
+    if (w().player().get_load_state() == GtkPlayer::LoadState::FAILED) {
+      ASSERT_TRUE(run_until([&] { return !close.texts().empty(); }));
+    }
   }
   std::string at(const std::string& name) { return media_ / name; }
   VideoPtr video(int i) { return playlist_->get_videos()[static_cast<std::size_t>(i)]; }
