@@ -641,13 +641,14 @@ void VelmoraPlayer::set_current_media(CurrentMediaPtr media) { current_media_.se
 
 void VelmoraPlayer::save_current_playlist(bool now) {
   const auto media = current_media();
-  if (!media->playlist) return;
   if (!now) {
-    save_later(media->playlist);
+    if (media->playlist) save_later(media->playlist);
     return;
   }
-  saver_.wait();  // an older save asked earlier never lands after this one
-  playlist_factory::save(*media->playlist);
+  // Every save asked earlier is written first (an older one never lands after this one),
+  // and its outcome is known to what follows (quitting asks about failed saves).
+  saver_.wait();
+  if (media->playlist) playlist_factory::save(*media->playlist);
 }
 
 long long VelmoraPlayer::get_video_duration(const std::string& path) {
