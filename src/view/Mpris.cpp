@@ -78,14 +78,6 @@ GVariant* string_array(const char* const* begin, const char* const* end) {
   return g_variant_builder_end(&builder);
 }
 
-// The name of what is loaded alone (no playlist): the file's name without its extension,
-// as the window's title shows it.
-std::string lone_file_title(const std::string& path) {
-  const std::string base = std::filesystem::path(path).filename().string();
-  const auto dot = base.rfind('.');
-  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-}
-
 }  // namespace
 
 Mpris::Mpris(VelmoraPlayer& window) : window_(window) {
@@ -105,8 +97,9 @@ Mpris::Mpris(VelmoraPlayer& window) : window_(window) {
   player.signal_btn_keep_playing_toggled().connect(sigc::hide(changed));
   player.signal_speed_changed().connect(sigc::hide(changed));
   player.signal_volume_changed().connect(sigc::hide(changed));
-  // Once a second while playing: the first report of a loaded video brings its length.
-  player.signal_video_time_changed().connect(sigc::hide(changed));
+  // A loaded video's length comes with its first reports; the other seconds of playback
+  // change nothing announced, and building the metadata each second would be wasted work.
+  player.signal_video_time_changed().connect(sigc::hide(sigc::mem_fun(*this, &Mpris::on_time_changed)));
   player.signal_video_seeked().connect(sigc::mem_fun(*this, &Mpris::seeked));
 }
 
@@ -197,7 +190,7 @@ GVariant* Mpris::metadata() const {
   }
   if (length_us > 0) g_variant_builder_add(&builder, "{sv}", "mpris:length", g_variant_new_int64(length_us));
   const std::string path = media->video ? media->video->get_path() : prop->path;
-  const std::string title = media->video ? media->video->get_name() : lone_file_title(path);
+  const std::string title = media->video ? media->video->get_name() : VelmoraPlayer::lone_file_title(path);
   g_variant_builder_add(&builder, "{sv}", "xesam:title", g_variant_new_string(title.c_str()));
   if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
     g_variant_builder_add(&builder, "{sv}", "xesam:url", g_variant_new_string(uri));
@@ -288,6 +281,14 @@ void Mpris::seeked(long long position_ms) {
   g_dbus_connection_emit_signal(connection_, nullptr, OBJECT_PATH, PLAYER_INTERFACE, "Seeked",
                                 g_variant_new("(x)", static_cast<gint64>(std::max(position_ms, 0LL) * 1000)),
                                 nullptr);
+}
+
+void Mpris::on_time_changed() {
+  const auto* prop = window_.player().get_video_runtime_prop();
+  const long long duration_ms = prop ? prop->duration_ms : -1;
+  if (duration_ms == announced_duration_ms_) return;
+  announced_duration_ms_ = duration_ms;
+  update();
 }
 
 void Mpris::quit_now() {

@@ -52,6 +52,7 @@ class Mpris : public sigc::trackable {
   void call_root(const std::string& method, GDBusMethodInvocation* invocation);
   void call_player(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
   bool set_player_property(const std::string& name, GVariant* value, GError** error);
+  void on_time_changed();
   void quit_now();
   void control_now(VelmoraPlayer::MediaControl control);
   std::string track_id() const;
@@ -67,4 +68,5 @@ class Mpris : public sigc::trackable {
   // What the bus was last told of each announced property.
   std::map<std::string, GVariant*> announced_;
   bool quit_asked_ = false;
+  long long announced_duration_ms_ = -1;  // the length last seen with a playback report
 };

@@ -558,6 +558,12 @@ bool VelmoraPlayer::open_dropped(const std::vector<std::string>& uris) {
   return true;
 }
 
+std::string VelmoraPlayer::lone_file_title(const std::string& path) {
+  const std::string base = std::filesystem::path(path).filename().string();
+  const auto dot = base.rfind('.');
+  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
 bool VelmoraPlayer::open_file(const std::string& path) {
   if (mp_widget_->is_playing()) mp_widget_->pause();
   if (window_playlist_settings_->get_visible()) return false;
@@ -573,9 +579,7 @@ bool VelmoraPlayer::open_file(const std::string& path) {
   set_view(false, true);
   // The window names what plays, as it does for a playlist's video (its name, the file's
   // name without its extension).
-  const std::string base = std::filesystem::path(path).filename().string();
-  const auto dot = base.rfind('.');
-  ui_.window_root->set_title(dot == std::string::npos || dot == 0 ? base : base.substr(0, dot));
+  ui_.window_root->set_title(lone_file_title(path));
   mp_widget_->set_speed(1.0);  // a file opened alone plays at normal speed
   mp_widget_->set_video(path);
   notify_desktop();

@@ -129,6 +129,9 @@ class VelmoraPlayer : public sigc::trackable {
   // have been): for what needs them, without keeping the window from showing meanwhile.
   void when_ready(std::function<void()> work);
   bool open_file(const std::string& path);
+  // What names a file played alone (the window's title, the desktop's): its name without
+  // the extension, as a playlist's video is named.
+  static std::string lone_file_title(const std::string& path);
   bool get_quit() const { return quit_requested_; }
   // The window's close button: saves the open playlist and ends the program. With `ask`,
   // changes that could not be saved make it ask first (try again, quit anyway, or stay).

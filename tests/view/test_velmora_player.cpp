@@ -783,6 +783,17 @@ TEST_F(Views, AFirstStartShowsTheWayToANewPlaylistInsteadOfAnEmptyGrid) {
   EXPECT_TRUE(w().ui().scrolledwindow_playlists->get_visible());
 }
 
+namespace {
+
+std::string file_uri(const std::string& path) {
+  gchar* text = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+}  // namespace
+
 TEST_F(Views, DroppedFilesOpenAsFromTheCommandLine) {
   TempDir media;
   fs::copy_file(test_support::media("clip.mkv"), media / "episode.mkv");
@@ -790,12 +801,7 @@ TEST_F(Views, DroppedFilesOpenAsFromTheCommandLine) {
   write_file(media / "notes.txt", "not a video");
   write_playlist("Series", {{media / "episode.mkv", 4, 0}});
   start();
-  const auto uri = [](const std::string& path) {
-    gchar* text = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string out = text;
-    g_free(text);
-    return out;
-  };
+  const auto uri = file_uri;
   // A file of a playlist opens that playlist at it; the other files are only named.
   testing::internal::CaptureStdout();
   EXPECT_TRUE(w().open_dropped({uri(media / "episode.mkv"), uri(media / "notes.txt")}));
@@ -839,9 +845,7 @@ TEST_F(Views, FilesDraggedFromAnotherWindowAreOpenedOrRefused) {
   ASSERT_TRUE(run_until([&] { return source.get_window() && source.get_window()->is_viewable(); }));
   run_for(std::chrono::milliseconds(300));
   const auto drag = [&](const std::string& path) {
-    gchar* text = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    uri = text;
-    g_free(text);
+    uri = file_uri(path);
     int x = 0, y = 0;
     source.get_window()->get_origin(x, y);
     const std::string command =
