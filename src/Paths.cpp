@@ -21,8 +21,8 @@ const UserLocations& host_locations() {
       // Same layout as for a real user, only rooted in the test's folder.
       UserLocations t = user_locations(system_utils::HOST_PLATFORM, "root");
       auto rebase = [&](const std::string& p) { return test_home + p.substr(t.HOME_DIR.size()); };
-      l = {test_home, rebase(t.APP_DIR), rebase(t.SERIES_DIR), rebase(t.NEW_PLAYLIST_IMG_PATH),
-           rebase(t.CONF_FILE)};
+      l = {test_home,           rebase(t.APP_DIR),   rebase(t.SERIES_DIR), rebase(t.NEW_PLAYLIST_IMG_PATH),
+           rebase(t.CONF_FILE), rebase(t.INTROS_DIR)};
     }
     return l;
   }();
@@ -67,11 +67,13 @@ UserLocations user_locations(Platform platform, const std::string& login) {
     l.APP_DIR = join_path(l.HOME_DIR, "AppData\\Local\\VelmoraPlayer", platform);
     l.SERIES_DIR = join_path(l.APP_DIR, "Playlists", platform);
     l.CONF_FILE = join_path(l.APP_DIR, "velmora-player.ini", platform);
+    l.INTROS_DIR = join_path(l.APP_DIR, "Cache\\Intros", platform);
   } else {
     l.HOME_DIR = login == "root" ? "/root" : join_path("/home", login, platform);
     l.APP_DIR = join_path(l.HOME_DIR, ".local/share/velmora-player", platform);
     l.SERIES_DIR = l.APP_DIR;
     l.CONF_FILE = join_path(l.HOME_DIR, ".config/velmora-player.ini", platform);
+    l.INTROS_DIR = join_path(l.HOME_DIR, ".cache/velmora-player/intros", platform);
   }
   l.NEW_PLAYLIST_IMG_PATH = join_path(l.SERIES_DIR, ".png", platform);
   return l;
@@ -90,6 +92,7 @@ const std::string& APP_DIR() { return host_locations().APP_DIR; }
 const std::string& SERIES_DIR() { return host_locations().SERIES_DIR; }
 const std::string& NEW_PLAYLIST_IMG_PATH() { return host_locations().NEW_PLAYLIST_IMG_PATH; }
 const std::string& CONF_FILE() { return host_locations().CONF_FILE; }
+const std::string& INTROS_DIR() { return host_locations().INTROS_DIR; }
 const std::string& SRC_DIR() { return program_locations().SRC_DIR; }
 const std::string& IMG_DIR() { return program_locations().IMG_DIR; }
 const std::string& IMG_LOGO_SMALL() { return program_locations().IMG_LOGO_SMALL; }

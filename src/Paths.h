@@ -13,6 +13,8 @@ struct UserLocations {
   std::string SERIES_DIR;
   std::string NEW_PLAYLIST_IMG_PATH;
   std::string CONF_FILE;
+  // What can be found again from the videos themselves (the intros found in them).
+  std::string INTROS_DIR;
 };
 
 // The locations of `login_name` on `platform`. The home folder comes from the login name
@@ -28,6 +30,7 @@ const std::string& APP_DIR();
 const std::string& SERIES_DIR();
 const std::string& NEW_PLAYLIST_IMG_PATH();
 const std::string& CONF_FILE();
+const std::string& INTROS_DIR();
 
 // The folder holding the program's own files (`view/` with the layouts and `view/img/`).
 const std::string& SRC_DIR();

@@ -40,6 +40,9 @@ TEST(Locations, ForEachUserAndPlatform) {
             Paths::user_locations(Platform::Posix, "ann").SERIES_DIR);
   EXPECT_EQ(Paths::user_locations(Platform::Windows, "ann").APP_DIR,
             "C:\\Users\\ann\\AppData\\Local\\VelmoraPlayer");
+  // What can be worked out again lies in the user's cache folder, apart from the playlists.
+  EXPECT_EQ(Paths::user_locations(Platform::Posix, "ann").INTROS_DIR,
+            "/home/ann/.cache/velmora-player/intros");
 }
 
 TEST(Locations, LoginNameFromTheFirstSetVariableNeverHome) {

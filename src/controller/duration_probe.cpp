@@ -25,7 +25,8 @@ struct MessageDeleter {
 constexpr gint64 GIVEN_UP_US = 1500 * G_TIME_SPAN_MILLISECOND;
 constexpr GstClockTime BUS_POLL = 50 * GST_MSECOND;
 
-// True when some element of the bin has a streaming thread that is paused.
+}  // namespace
+
 bool has_paused_task(GstElement* bin) {
   bool found = false;
   GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(bin));
@@ -48,8 +49,6 @@ bool has_paused_task(GstElement* bin) {
   gst_iterator_free(elements);
   return found;
 }
-
-}  // namespace
 
 void DurationProbe::ElementDeleter::operator()(GstElement* e) const {
   gst_element_set_state(e, GST_STATE_NULL);

@@ -10,6 +10,10 @@
 
 typedef struct _GstElement GstElement;
 
+// True when some element of the bin has a streaming thread that is paused: a demuxer that
+// met the end of its data, or an error that its decoder swallowed.
+bool has_paused_task(GstElement* bin);
+
 class DurationProbe {
  public:
   // A file that never prerolls must not hold up start-up loading for ever.

@@ -162,7 +162,7 @@ Lines section(const Lines& lines, std::string_view marker) {
 std::string bool_text(bool value) { return value ? "True" : "False"; }
 
 void load_settings(Playlist& playlist, const Lines& lines) {
-  bool hidden = false, random = false, keep_playing = false;
+  bool hidden = false, random = false, keep_playing = false, skip_intros = false;
   long long start_at = 0, audio_track = Track::UNDEFINED, subtitles_track = Track::UNDEFINED;
   double speed = 1.0;
   std::string current_video_hash;
@@ -188,6 +188,8 @@ void load_settings(Playlist& playlist, const Lines& lines) {
       current_video_hash = value;
     else if (name == "speed")
       speed = load_value_speed(value, name);
+    else if (name == "skip_intros")
+      skip_intros = load_value_boolean(value, skip_intros, name);
     else
       print_error("Error: wrong attr name on line=" + std::string(line));
   }
@@ -198,6 +200,7 @@ void load_settings(Playlist& playlist, const Lines& lines) {
   playlist.set_subtitles_track(static_cast<double>(subtitles_track));
   playlist.set_start_at(static_cast<double>(start_at));
   playlist.set_speed(speed);
+  playlist.set_skip_intros(skip_intros);
   playlist.set_current_video_hash(current_video_hash);
 }
 
@@ -426,6 +429,7 @@ std::string to_text(const Playlist& playlist) {
     char number[G_ASCII_DTOSTR_BUF_SIZE];
     text += std::string("speed=") + g_ascii_dtostr(number, sizeof number, playlist.get_speed()) + "\n";
   }
+  if (playlist.get_skip_intros()) text += "skip_intros=True\n";
   text += "\n\n";
   text += SaveParams::Section::sources;
   text += "\n\n";

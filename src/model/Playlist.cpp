@@ -116,6 +116,14 @@ void Playlist::set_keep_playing(bool keep_playing) {
   Guard g(lock_);
   keep_playing_ = keep_playing;
 }
+bool Playlist::get_skip_intros() const {
+  Guard g(lock_);
+  return skip_intros_;
+}
+void Playlist::set_skip_intros(bool skip_intros) {
+  Guard g(lock_);
+  skip_intros_ = skip_intros;
+}
 LoadStatus Playlist::get_load_status() const {
   Guard g(lock_);
   return load_status_;

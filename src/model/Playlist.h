@@ -52,6 +52,9 @@ class Playlist {
   void set_random(bool random);
   bool get_keep_playing() const;
   void set_keep_playing(bool keep_playing);
+  // Whether a video's intro, once found, is skipped without asking.
+  bool get_skip_intros() const;
+  void set_skip_intros(bool skip_intros);
   LoadStatus get_load_status() const;
   // Throws std::invalid_argument("wrong value=<n>") for a value outside LoadStatus.
   void set_load_status(int status);
@@ -150,6 +153,7 @@ class Playlist {
   std::map<std::string, PlaylistPathPtr> playlist_paths_;  // ordered by path bytes
   bool random_ = false;
   bool keep_playing_ = false;
+  bool skip_intros_ = false;
   bool hidden_ = false;
   int start_at_ = 0;
   double speed_ = 1.0;

@@ -1,0 +1,556 @@
+#include "intro_finder.h"
+
+#include <chromaprint.h>
+#include <fcntl.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "console_printer.h"
+#include "duration_probe.h"
+#include "system_utils.h"
+
+namespace intro_finder {
+
+namespace {
+
+constexpr int SAMPLE_RATE = 11025;  // what Chromaprint works at: no resampling inside it
+// A file that delivers no sound for this long has stalled: it is given up rather than
+// holding up the other videos. Sooner when a streaming thread has stopped meanwhile (a
+// broken file whose error a demuxer met but did not report): a good file's last samples
+// follow its demuxer's stop within milliseconds.
+constexpr gint64 STALL_US = 5 * G_TIME_SPAN_SECOND;
+constexpr gint64 STOPPED_STALL_US = G_TIME_SPAN_SECOND;
+constexpr gint64 PULL_TIMEOUT_NS = 100 * GST_MSECOND;
+
+// Two items match when they differ in at most this many of their 32 bits: the same sound
+// encoded twice, or read a fraction of an item apart, differs in a few bits; unrelated
+// sounds in about half of them.
+constexpr int MAX_BIT_ERRORS = 8;
+// A stretch goes on across gaps of unmatched items shorter than this (a cut of a frame or
+// two, a sound effect laid over the music in one episode).
+constexpr double MAX_GAP_SECONDS = 2.0;
+// The edges of a shared stretch are found on a running mean of the differing bits over
+// this many items either side (about a second in all), where it crosses this value.
+constexpr long EDGE_HALF_WINDOW = 4;
+constexpr double EDGE_BIT_ERRORS = 8;
+// Where the shared sound begins and ends, measured from the first and the last item on
+// the shared side of the crossing: an item sums up the sound around it (Chromaprint's
+// filters span several frames of 4096 samples), so items start to match a little before
+// the shared sound does and stop matching well before it ends.
+// Measured on episodes whose shared theme follows other sound: items begin to match 0.6
+// to 0.8 s early and stop 1.2 to 1.5 s before the end.
+constexpr double EDGE_START_SECONDS = 0.7;
+constexpr double EDGE_END_SECONDS = 1.35;
+
+struct PipelineDeleter {
+  void operator()(GstElement* e) const {
+    gst_element_set_state(e, GST_STATE_NULL);
+    gst_object_unref(e);
+  }
+};
+struct ObjectDeleter {
+  void operator()(gpointer o) const { gst_object_unref(o); }
+};
+struct SampleDeleter {
+  void operator()(GstSample* s) const { gst_sample_unref(s); }
+};
+struct MessageDeleter {
+  void operator()(GstMessage* m) const { gst_message_unref(m); }
+};
+struct ChromaprintDeleter {
+  void operator()(ChromaprintContext* c) const { chromaprint_free(c); }
+};
+
+GstElement* make(const char* factory) {
+  GstElement* element = gst_element_factory_make(factory, nullptr);
+  if (!element) throw std::runtime_error(std::string("GStreamer's ") + factory + " is not installed");
+  return element;
+}
+
+// What the parser's pad-added handler shares with the reading loop.
+struct Branches {
+  GstElement* pipeline = nullptr;
+  GstElement* audio_entry = nullptr;  // the decoder of the chosen audio stream
+  std::atomic<bool> audio_linked{false};
+};
+
+// The first audio stream goes to the decoder; every other stream is parsed and dropped,
+// so the pictures of a video cost nothing.
+void on_parser_pad(GstElement*, GstPad* pad, gpointer data) {
+  auto* branches = static_cast<Branches*>(data);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const char* name = caps && !gst_caps_is_empty(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+  const bool audio = g_str_has_prefix(name, "audio/");
+  if (caps) gst_caps_unref(caps);
+  if (audio && !branches->audio_linked) {
+    GstPad* sink = gst_element_get_static_pad(branches->audio_entry, "sink");
+    if (gst_pad_link(pad, sink) == GST_PAD_LINK_OK) branches->audio_linked = true;
+    gst_object_unref(sink);
+    if (branches->audio_linked) return;
+  }
+  GstElement* drop = gst_element_factory_make("fakesink", nullptr);
+  if (!drop) return;
+  g_object_set(drop, "sync", FALSE, "async", FALSE, nullptr);
+  gst_bin_add(GST_BIN(branches->pipeline), drop);
+  GstPad* sink = gst_element_get_static_pad(drop, "sink");
+  gst_pad_link(pad, sink);
+  gst_object_unref(sink);
+  gst_element_sync_state_with_parent(drop);
+}
+
+// Whether the streams the demuxer announced hold any sound.
+bool has_audio(GstMessage* message) {
+  GstStreamCollection* collection = nullptr;
+  gst_message_parse_stream_collection(message, &collection);
+  bool audio = false;
+  for (guint i = 0; collection && i < gst_stream_collection_get_size(collection); ++i)
+    audio = audio || (gst_stream_get_stream_type(gst_stream_collection_get_stream(collection, i)) & GST_STREAM_TYPE_AUDIO);
+  const bool known = collection && gst_stream_collection_get_size(collection) > 0;
+  if (collection) gst_object_unref(collection);
+  return audio || !known;
+}
+
+void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
+  auto* convert = static_cast<GstElement*>(data);
+  GstPad* sink = gst_element_get_static_pad(convert, "sink");
+  if (!gst_pad_is_linked(sink)) gst_pad_link(pad, sink);
+  gst_object_unref(sink);
+}
+
+std::string error_text(GstMessage* message) {
+  GError* error = nullptr;
+  gst_message_parse_error(message, &error, nullptr);
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+}  // namespace
+
+std::optional<Fingerprint> fingerprint(const std::string& path, double window_seconds, const QuitFunction& quit) {
+  // Only regular files: a FIFO would block the reader for good.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("not a regular file");
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+
+  std::unique_ptr<GstElement, PipelineDeleter> pipeline(gst_pipeline_new(nullptr));
+  GstElement* source = make("filesrc");
+  GstElement* parser = make("parsebin");
+  GstElement* decoder = make("decodebin");
+  GstElement* convert = make("audioconvert");
+  GstElement* resample = make("audioresample");
+  GstElement* filter = make("capsfilter");
+  GstElement* sink = make("appsink");
+  gst_bin_add_many(GST_BIN(pipeline.get()), source, parser, decoder, convert, resample, filter, sink, nullptr);
+  g_object_set(source, "location", path.c_str(), nullptr);
+  GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "channels", G_TYPE_INT, 1,
+                                      "rate", G_TYPE_INT, SAMPLE_RATE, "layout", G_TYPE_STRING, "interleaved", nullptr);
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  // As fast as the file can be read; a few buffers queued keep the decoder busy while the
+  // fingerprint is computed on this thread.
+  g_object_set(sink, "sync", FALSE, "max-buffers", 16u, "drop", FALSE, nullptr);
+  if (!gst_element_link(source, parser) || !gst_element_link_many(convert, resample, filter, sink, nullptr))
+    throw std::runtime_error("the audio reader could not be built");
+
+  Branches branches;
+  branches.pipeline = pipeline.get();
+  branches.audio_entry = decoder;
+  g_signal_connect(parser, "pad-added", G_CALLBACK(on_parser_pad), &branches);
+  g_signal_connect(decoder, "pad-added", G_CALLBACK(on_decoder_pad), convert);
+
+  std::unique_ptr<GstBus, ObjectDeleter> bus(gst_element_get_bus(pipeline.get()));
+  if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    std::unique_ptr<GstMessage, MessageDeleter> message(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+    throw std::runtime_error(message ? error_text(message.get()) : "it could not be opened");
+  }
+
+  std::unique_ptr<ChromaprintContext, ChromaprintDeleter> context(chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT));
+  if (!context || !chromaprint_start(context.get(), SAMPLE_RATE, 1))
+    throw std::runtime_error("Chromaprint could not be started");
+  const auto wanted = static_cast<long long>(window_seconds * SAMPLE_RATE);
+  long long fed = 0;
+  double first_time = -1;
+  gint64 last_progress = g_get_monotonic_time();
+  auto* appsink = GST_APP_SINK(sink);
+
+  while (fed < wanted) {
+    if (quit && quit()) return std::nullopt;
+    std::unique_ptr<GstSample, SampleDeleter> sample(gst_app_sink_try_pull_sample(appsink, PULL_TIMEOUT_NS));
+    if (sample) {
+      GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+      if (first_time < 0 && buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        const GstSegment* segment = gst_sample_get_segment(sample.get());
+        const guint64 stream_time =
+            segment ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+                    : GST_BUFFER_PTS(buffer);
+        first_time = GST_CLOCK_TIME_IS_VALID(stream_time) ? static_cast<double>(stream_time) / GST_SECOND : 0;
+      }
+      GstMapInfo map;
+      if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        auto count = static_cast<long long>(map.size / sizeof(int16_t));
+        count = std::min(count, wanted - fed);
+        chromaprint_feed(context.get(), reinterpret_cast<const int16_t*>(map.data), static_cast<int>(count));
+        fed += count;
+        gst_buffer_unmap(buffer, &map);
+        last_progress = g_get_monotonic_time();
+      }
+      continue;
+    }
+    if (gst_app_sink_is_eos(appsink)) break;
+    const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_STREAM_COLLECTION);
+    while (std::unique_ptr<GstMessage, MessageDeleter> message{gst_bus_pop_filtered(bus.get(), types)}) {
+      if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) throw std::runtime_error(error_text(message.get()));
+      if (fed == 0 && !has_audio(message.get())) throw std::runtime_error("it has no sound");
+    }
+    const gint64 waited = g_get_monotonic_time() - last_progress;
+    if (waited > STALL_US || (waited > STOPPED_STALL_US && has_paused_task(pipeline.get())))
+      throw std::runtime_error(fed == 0 ? "no sound could be read from it" : "its sound stopped before its end");
+  }
+  if (fed == 0) throw std::runtime_error("it has no sound");
+  chromaprint_finish(context.get());
+
+  Fingerprint result;
+  uint32_t* items = nullptr;
+  int size = 0;
+  if (chromaprint_get_raw_fingerprint(context.get(), &items, &size) && items) {
+    result.items.assign(items, items + size);
+    chromaprint_dealloc(items);
+  }
+  result.item_seconds = static_cast<double>(chromaprint_get_item_duration(context.get())) / SAMPLE_RATE;
+  result.start_seconds = std::max(0.0, first_time);
+  return result;
+}
+
+std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& second, double minimum_seconds) {
+  const auto& a = first.items;
+  const auto& b = second.items;
+  if (a.empty() || b.empty() || first.item_seconds <= 0) return std::nullopt;
+  const double step = first.item_seconds;
+  const auto max_gap = static_cast<long>(MAX_GAP_SECONDS / step);
+  const auto na = static_cast<long>(a.size()), nb = static_cast<long>(b.size());
+
+  // 1. The alignment: every shift of the second against the first, and along each the
+  // run of matching items (short gaps allowed) that matches best, by how few bits differ.
+  // Shifts a fraction of an item off the true one match nearly as long, but worse.
+  long best_score = 0, best_shift = 0, best_start = 0, best_end = 0;
+  for (long shift = -(na - 1); shift < nb; ++shift) {
+    const long i_begin = std::max(0L, -shift), i_end = std::min(na, nb - shift);
+    if ((i_end - i_begin) * (MAX_BIT_ERRORS + 1) <= best_score) continue;  // could not beat the best
+    long run_start = -1, last = -1, score = 0;
+    for (long i = i_begin; i < i_end; ++i) {
+      const int errors = std::popcount(a[i] ^ b[i + shift]);
+      if (errors > MAX_BIT_ERRORS) continue;
+      if (run_start < 0 || i - last > max_gap) {
+        run_start = i;
+        score = 0;
+      }
+      last = i;
+      score += MAX_BIT_ERRORS + 1 - errors;
+      if (score > best_score) {
+        best_score = score;
+        best_shift = shift;
+        best_start = run_start;
+        best_end = last;
+      }
+    }
+  }
+  if (best_score == 0) return std::nullopt;
+
+  // 2. The edges, on that alignment: where the differing bits, averaged over about a
+  // second, cross halfway between a match (a few bits) and unrelated sound (about 16).
+  const long i_begin = std::max(0L, -best_shift), i_end = std::min(na, nb - best_shift);
+  const auto smoothed = [&](long centre) {
+    const long from = std::max(i_begin, centre - EDGE_HALF_WINDOW), to = std::min(i_end - 1, centre + EDGE_HALF_WINDOW);
+    int sum = 0;
+    for (long i = from; i <= to; ++i) sum += std::popcount(a[i] ^ b[i + best_shift]);
+    return static_cast<double>(sum) / static_cast<double>(to - from + 1);
+  };
+  long start = best_start, end = best_end;
+  while (start > i_begin && smoothed(start - 1) <= EDGE_BIT_ERRORS) --start;
+  while (start < end && smoothed(start) > EDGE_BIT_ERRORS) ++start;
+  while (end < i_end - 1 && smoothed(end + 1) <= EDGE_BIT_ERRORS) ++end;
+  while (end > start && smoothed(end) > EDGE_BIT_ERRORS) --end;
+  // A stretch that begins where one of the two fingerprints begins (a theme at the very
+  // start of an episode) has no earlier sound to blur its edge; the same at the end.
+  const double start_shift = start == i_begin ? 0 : EDGE_START_SECONDS;
+  const double end_shift = end == i_end - 1 ? step : EDGE_END_SECONDS;
+  const double length = (end - start) * step + end_shift - start_shift;
+  if (length < minimum_seconds) return std::nullopt;
+
+  Match match;
+  match.first.start = first.start_seconds + start * step + start_shift;
+  match.second.start = second.start_seconds + (start + best_shift) * step + start_shift;
+  match.first.end = match.first.start + length;
+  match.second.end = match.second.start + length;
+  return match;
+}
+
+// The cache file: a comment header, then one line per video,
+//   <hash>|start=<ms>|end=<ms>     an intro
+//   <hash>|none                    analysed, no intro found
+namespace {
+constexpr const char* CACHE_HEADER = "# Velmora Player intros, analysis 1\n";
+}
+
+Cache Cache::load(const std::string& path) {
+  Cache cache;
+  std::ifstream in(path);
+  if (!in) return cache;
+  std::string line;
+  bool first = true;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (first) {
+      first = false;
+      if (line + "\n" != CACHE_HEADER) {
+        print_warning("Intros cache written by another version, analysed again: " + path);
+        return cache;
+      }
+      continue;
+    }
+    if (line.empty() || line.starts_with('#')) continue;
+    const auto bar = line.find('|');
+    const std::string hash = line.substr(0, bar);
+    const std::string rest = bar == std::string::npos ? "" : line.substr(bar + 1);
+    long long start_ms = -1, end_ms = -1;
+    bool good = hash.size() == 64 && std::all_of(hash.begin(), hash.end(), [](char c) { return std::isxdigit(c); });
+    if (good && rest == "none") {
+      cache.entries_[hash] = std::nullopt;
+      continue;
+    }
+    if (good) {
+      char tail = 0;
+      good = std::sscanf(rest.c_str(), "start=%lld|end=%lld%c", &start_ms, &end_ms, &tail) == 2 && start_ms >= 0 &&
+             end_ms > start_ms;
+    }
+    if (!good) {
+      print_warning("Intros cache " + path + ", line " + std::to_string(number) + " skipped: " + line);
+      continue;
+    }
+    cache.entries_[hash] = Intro{start_ms / 1000.0, end_ms / 1000.0};
+  }
+  return cache;
+}
+
+std::string Cache::text() const {
+  std::string text = CACHE_HEADER;
+  for (const auto& [hash, intro] : entries_) {
+    if (!intro) {
+      text += hash + "|none\n";
+      continue;
+    }
+    text += hash + "|start=" + std::to_string(std::llround(intro->start * 1000)) +
+            "|end=" + std::to_string(std::llround(intro->end * 1000)) + "\n";
+  }
+  return text;
+}
+
+bool Cache::save(const std::string& path) const {
+  try {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    system_utils::write_file_atomic(path, text());
+    return true;
+  } catch (const std::exception& e) {
+    print_error("The intros cache could not be written to " + path + ": " + e.what());
+    return false;
+  }
+}
+
+std::optional<Intro> Cache::get(const std::string& hash) const {
+  const auto found = entries_.find(hash);
+  return found == entries_.end() ? std::nullopt : found->second;
+}
+
+void Cache::set(const std::string& hash, const std::optional<Intro>& intro) {
+  auto& entry = entries_[hash];
+  if (entry && (!intro || intro->end - intro->start < entry->end - entry->start)) return;
+  // Kept to the millisecond, as the file holds it: what is reported is what will be read.
+  const auto ms = [](double seconds) { return static_cast<double>(std::llround(seconds * 1000)) / 1000; };
+  entry = intro ? std::optional<Intro>(Intro{ms(intro->start), ms(intro->end)}) : std::nullopt;
+}
+
+std::string cache_path(const std::string& folder, const std::string& playlist_name) {
+  const std::string path = system_utils::join_path(folder, playlist_name + ".intros");
+  return system_utils::is_inside_folder(path, folder) ? path : std::string();
+}
+
+Finder::Finder(std::string cache_folder, ResultsCallback results, ProgressCallback progress, double window_seconds)
+    : cache_folder_(std::move(cache_folder)),
+      results_(std::move(results)),
+      progress_(std::move(progress)),
+      window_seconds_(window_seconds),
+      thread_(&Finder::run, this) {}
+
+Finder::~Finder() {
+  {
+    std::lock_guard guard(lock_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void Finder::analyse(const PlaylistPtr& playlist, const std::string& first_hash) {
+  {
+    std::lock_guard guard(lock_);
+    next_ = Job{playlist, first_hash};
+    cancel_ = true;  // the work under way, if any, gives way
+  }
+  wake_.notify_all();
+}
+
+void Finder::stop() {
+  std::lock_guard guard(lock_);
+  next_.reset();
+  cancel_ = true;
+}
+
+bool Finder::busy() const {
+  std::lock_guard guard(lock_);
+  return working_ || next_.has_value();
+}
+
+void Finder::run() {
+  // Below the player and the window: finding intros uses what the machine has to spare.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock guard(lock_);
+      working_ = false;
+      wake_.wait(guard, [&] { return quit_.load() || next_.has_value(); });
+      if (quit_) return;
+      job = std::move(*next_);
+      next_.reset();
+      cancel_ = false;
+      working_ = true;
+    }
+    try {
+      work(job);
+    } catch (const std::exception& e) {
+      print_error(std::string("Finding intros stopped: ") + e.what());
+    }
+  }
+}
+
+namespace {
+
+std::string time_text(double seconds) {
+  const auto whole = static_cast<long long>(std::llround(seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  return text;
+}
+
+}  // namespace
+
+void Finder::work(const Job& job) {
+  const PlaylistPtr& playlist = job.playlist;
+  const std::string path = cache_path(cache_folder_, playlist->get_name());
+  Cache cache = path.empty() ? Cache() : Cache::load(path);
+  if (!cache.entries().empty()) results_(playlist, cache.entries());
+
+  // The videos of each folder in the playlist's order; those the cache does not know are
+  // the work, the one asked for first.
+  std::map<std::string, std::vector<VideoPtr>> folders;
+  std::vector<VideoPtr> todo;
+  for (const auto& video : playlist->get_videos()) {
+    if (!video->exists()) continue;
+    folders[std::filesystem::path(video->get_path()).parent_path().string()].push_back(video);
+    if (!cache.has(video->get_hash())) todo.push_back(video);
+  }
+  std::stable_partition(todo.begin(), todo.end(),
+                        [&](const VideoPtr& video) { return video->get_hash() == job.first_hash; });
+  const int total = static_cast<int>(todo.size());
+  int done = 0;
+  progress_(playlist, done, total);
+
+  // Fingerprints made for this playlist, kept while it is worked on (about 20 KB each).
+  std::map<std::string, std::optional<Fingerprint>> prints;
+  const auto print_of = [&](const VideoPtr& video) -> const std::optional<Fingerprint>& {
+    auto found = prints.find(video->get_hash());
+    if (found != prints.end()) return found->second;
+    std::optional<Fingerprint> made;
+    try {
+      made = fingerprint(video->get_path(), window_seconds_, [this] { return cancelled(); });
+    } catch (const std::exception& e) {
+      print_warning("No intro can be looked for in \"" + video->get_path() + "\": " + e.what());
+    }
+    if (cancelled()) {
+      static const std::optional<Fingerprint> none;
+      return none;
+    }
+    return prints.emplace(video->get_hash(), std::move(made)).first->second;
+  };
+
+  for (const auto& video : todo) {
+    if (cancelled()) return;
+    if (cache.has(video->get_hash())) {  // found as the other side of an earlier pair
+      progress_(playlist, ++done, total);
+      continue;
+    }
+    const auto& mine = print_of(video);
+    if (cancelled()) return;
+    if (!mine) {  // can not be read now: asked again the next time the playlist opens
+      progress_(playlist, ++done, total);
+      continue;
+    }
+    // The other videos of its folder, nearest in the playlist's order first: consecutive
+    // episodes share an opening most surely; a few more are tried when they do not.
+    auto others = folders[std::filesystem::path(video->get_path()).parent_path().string()];
+    std::erase_if(others, [&](const VideoPtr& other) { return other == video; });
+    std::stable_sort(others.begin(), others.end(), [&](const VideoPtr& x, const VideoPtr& y) {
+      return std::abs(x->get_number() - video->get_number()) < std::abs(y->get_number() - video->get_number());
+    });
+    constexpr std::size_t MAX_PARTNERS = 4;
+    if (others.size() > MAX_PARTNERS) others.resize(MAX_PARTNERS);
+    std::optional<Match> best;
+    VideoPtr partner;
+    for (std::size_t k = 0; k < others.size(); ++k) {
+      // The two neighbours are enough when one of them shares an opening.
+      if (k >= 2 && best) break;
+      const auto& other = others[k];
+      const auto& theirs = print_of(other);
+      if (cancelled()) return;
+      if (!theirs) continue;
+      auto match = best_match(*mine, *theirs);
+      if (match && (!best || match->first.end - match->first.start > best->first.end - best->first.start)) {
+        best = match;
+        partner = other;
+      }
+    }
+    Cache::Entries found;
+    cache.set(video->get_hash(), best ? std::optional<Intro>(best->first) : std::nullopt);
+    found[video->get_hash()] = cache.get(video->get_hash());
+    if (best) {
+      cache.set(partner->get_hash(), best->second);
+      found[partner->get_hash()] = cache.get(partner->get_hash());
+      print_info("Intro of \"" + video->get_name() + "\": " + time_text(best->first.start) + " to " +
+                 time_text(best->first.end) + " (shared with \"" + partner->get_name() + "\")");
+    } else {
+      print_info("No intro found in \"" + video->get_name() + "\"");
+    }
+    if (!path.empty()) cache.save(path);
+    results_(playlist, found);
+    progress_(playlist, ++done, total);
+  }
+}
+
+}  // namespace intro_finder

@@ -1,0 +1,138 @@
+#pragma once
+// Finds the opening titles that the episodes of a series share, by the sound alone: the
+// first minutes of each video's first audio stream are turned into a Chromaprint
+// fingerprint (a 32-bit value every ~0.12 s), and two videos' fingerprints are slid along
+// each other to find the longest stretch that sounds the same in both. The intro of a
+// video is its side of the best such stretch with another video of its folder.
+//
+// Results are kept per playlist in a small cache file keyed by the videos' content hashes,
+// so they survive renames and moves, and are never written into the playlist file.
+// Everything here runs on worker threads; nothing touches a widget.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Playlist.h"
+
+namespace intro_finder {
+
+// Ten minutes: openings come within the first few minutes, after a cold open.
+inline constexpr double DEFAULT_WINDOW_SECONDS = 600;
+// A shared stretch shorter than this is a jingle or a logo, not an intro.
+inline constexpr double MINIMUM_INTRO_SECONDS = 15;
+
+struct Fingerprint {
+  std::vector<std::uint32_t> items;
+  double item_seconds = 0;   // time between two items
+  double start_seconds = 0;  // the stream time of the first sample analysed
+};
+
+// An intro, in seconds of the video's own time.
+struct Intro {
+  double start = 0;
+  double end = 0;
+  bool operator==(const Intro&) const = default;
+};
+
+struct Match {
+  Intro first, second;  // the stretch in the first video and in the second
+};
+
+using QuitFunction = std::function<bool()>;
+
+// Decodes the first `window_seconds` of the file's first audio stream (video streams are
+// only parsed, never decoded) and fingerprints it. nullopt when `quit` answered true;
+// throws std::runtime_error when the file can not be read or holds no sound.
+std::optional<Fingerprint> fingerprint(const std::string& path, double window_seconds = DEFAULT_WINDOW_SECONDS,
+                                       const QuitFunction& quit = nullptr);
+
+// The longest stretch (with gaps of under two seconds) that the two fingerprints share,
+// when it lasts at least `minimum_seconds`.
+std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& second,
+                                double minimum_seconds = MINIMUM_INTRO_SECONDS);
+
+// What is known of a playlist's videos: for each content hash, its intro, or nullopt for a
+// video that was analysed and has none.
+class Cache {
+ public:
+  using Entries = std::map<std::string, std::optional<Intro>>;
+
+  // Reads a cache file; a missing file is an empty cache, bad lines are skipped with a
+  // warning, a file written by another version of the analysis is ignored whole.
+  static Cache load(const std::string& path);
+  // Writes the whole cache to a temporary file beside `path` and renames it over.
+  // Returns false (having logged why) when it could not be written.
+  bool save(const std::string& path) const;
+
+  std::string text() const;
+  const Entries& entries() const { return entries_; }
+  bool has(const std::string& hash) const { return entries_.count(hash) != 0; }
+  std::optional<Intro> get(const std::string& hash) const;
+  // Records an analysis; an intro already known is kept when the new one is shorter, so a
+  // later pair that matched less of the opening does not undo a better one.
+  void set(const std::string& hash, const std::optional<Intro>& intro);
+
+ private:
+  Entries entries_;
+};
+
+// The cache file of a playlist in `folder`, or "" for a name that would leave it.
+std::string cache_path(const std::string& folder, const std::string& playlist_name);
+
+// Finds the intros of one playlist at a time on a thread of its own, at low priority: what
+// the playlist's cache file knows is reported at once, then each video the cache does not
+// know is compared with the videos of its folder, nearest episodes first, and reported as
+// it is found. Asking for another playlist stops the work on the one before. The callbacks
+// run on the finder's thread: they post to the UI thread, never touch a widget.
+class Finder {
+ public:
+  // Known intros of the playlist's videos (a batch: the cache's, then each new finding).
+  using ResultsCallback = std::function<void(const PlaylistPtr&, const Cache::Entries&)>;
+  // How far the analysis of the playlist has come: videos done of those to analyse. Called
+  // with done == total when it ends (or had nothing to do).
+  using ProgressCallback = std::function<void(const PlaylistPtr&, int done, int total)>;
+
+  Finder(std::string cache_folder, ResultsCallback results, ProgressCallback progress,
+         double window_seconds = DEFAULT_WINDOW_SECONDS);
+  ~Finder();  // stops and waits for the thread
+  Finder(const Finder&) = delete;
+  Finder& operator=(const Finder&) = delete;
+
+  // Analyses `playlist` (its video `first_hash` first), replacing any work under way.
+  void analyse(const PlaylistPtr& playlist, const std::string& first_hash = "");
+  // Stops the work under way; the thread waits for the next playlist.
+  void stop();
+  // Whether a playlist is being analysed or waits to be.
+  bool busy() const;
+
+ private:
+  struct Job {
+    PlaylistPtr playlist;
+    std::string first_hash;
+  };
+  void run();
+  void work(const Job& job);
+  bool cancelled() const { return cancel_.load() || quit_.load(); }
+
+  const std::string cache_folder_;
+  const ResultsCallback results_;
+  const ProgressCallback progress_;
+  const double window_seconds_;
+
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  std::optional<Job> next_;  // guarded by lock_
+  bool working_ = false;     // guarded by lock_
+  std::atomic<bool> cancel_{false}, quit_{false};
+  std::thread thread_;
+};
+
+}  // namespace intro_finder

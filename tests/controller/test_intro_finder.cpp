@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+#include <mutex>
+
+#include "Playlist.h"
+#include "console_printer.h"
+#include "intro_finder.h"
+#include "test_support.h"
+#include "video_factory.h"
+
+using intro_finder::Fingerprint;
+using intro_finder::Intro;
+using test_support::media;
+
+namespace {
+
+// The generated series: each episode's cold open before the shared 30 s theme.
+struct Episode {
+  const char* file;
+  double theme_start;  // < 0: the episode has no theme
+};
+constexpr Episode EPISODES[] = {{"series/ep1.mp4", 0},
+                                {"series/ep2.mkv", 12},
+                                {"series/ep3.mp4", 47},
+                                {"series/ep4.mkv", 95},
+                                {"series/ep5.mp4", -1}};
+constexpr double THEME_SECONDS = 30;
+// Enough for the latest theme (95 s + 30 s) and a little of what follows.
+constexpr double WINDOW_SECONDS = 135;
+
+const Fingerprint& fingerprint_of(int episode) {
+  static std::map<int, Fingerprint> done;
+  if (!done.count(episode)) done[episode] = *intro_finder::fingerprint(media(EPISODES[episode].file), WINDOW_SECONDS);
+  return done[episode];
+}
+
+}  // namespace
+
+// Every pair of episodes with the theme finds it on both sides within a second, whatever
+// the cold open before it (none, 12, 47, 95 s) and the container (MP4, Matroska).
+TEST(IntroFinder, FindsTheSharedThemeAfterColdOpensOfAnyLength) {
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      if (i == j) continue;
+      const auto match = intro_finder::best_match(fingerprint_of(i), fingerprint_of(j));
+      ASSERT_TRUE(match) << EPISODES[i].file << " and " << EPISODES[j].file;
+      EXPECT_NEAR(match->first.start, EPISODES[i].theme_start, 1.0);
+      EXPECT_NEAR(match->first.end, EPISODES[i].theme_start + THEME_SECONDS, 1.0);
+      EXPECT_NEAR(match->second.start, EPISODES[j].theme_start, 1.0);
+      EXPECT_NEAR(match->second.end, EPISODES[j].theme_start + THEME_SECONDS, 1.0);
+    }
+  }
+}
+
+TEST(IntroFinder, AnEpisodeWithoutTheThemeMatchesNothing) {
+  for (int i = 0; i < 4; ++i) {
+    const auto match = intro_finder::best_match(fingerprint_of(4), fingerprint_of(i));
+    EXPECT_FALSE(match) << EPISODES[i].file << ": " << match->first.start << " to " << match->first.end;
+  }
+}
+
+TEST(IntroFinder, FilesWithoutSoundOrNotMediaAreReportedNotHung) {
+  // A video without sound, a text file, a truncated file and a FIFO.
+  test_support::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.mkv").c_str(), 0600), 0);
+  for (const auto& path :
+       {media("container.mp4"), media("movie.mkv"), media("truncated.mp4"), media("empty.mp4"), dir / "fifo.mkv"}) {
+    EXPECT_THROW(intro_finder::fingerprint(path, 30), std::runtime_error) << path;
+  }
+}
+
+TEST(IntroFinder, AFingerprintStopsWhenAsked) {
+  int asked = 0;
+  EXPECT_FALSE(intro_finder::fingerprint(media("series/ep4.mkv"), 600, [&] { return ++asked > 3; }));
+}
+
+namespace {
+
+Intro intro(double start, double end) { return Intro{start, end}; }
+const std::string HASH_A(64, 'a'), HASH_B(64, 'b'), HASH_C(64, 'c');
+
+}  // namespace
+
+TEST(IntroCache, RoundTripsAndSkipsWhatItCanNotRead) {
+  test_support::TempDir dir;
+  intro_finder::Cache cache;
+  cache.set(HASH_A, intro(12.5, 42.25));
+  cache.set(HASH_B, std::nullopt);
+  const std::string path = dir / "sub/Series.intros";
+  ASSERT_TRUE(cache.save(path));  // the folder is made
+  const auto back = intro_finder::Cache::load(path);
+  EXPECT_EQ(back.entries(), cache.entries());
+  EXPECT_TRUE(back.has(HASH_B));
+  EXPECT_FALSE(back.get(HASH_B));
+  EXPECT_FALSE(back.has(HASH_C));
+
+  // Bad lines are skipped with a warning; the good ones stay.
+  console_printer::detail::reset_for_tests(console_printer::DebugCodes::Warning);
+  test_support::write_file(path, cache.text() + "short|none\n" + HASH_C + "|start=9|end=3\n" + HASH_C +
+                                     "|start=x|end=5\n" + HASH_C + "|start=1|end=2|more\n");
+  testing::internal::CaptureStdout();
+  const auto partly = intro_finder::Cache::load(path);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(partly.entries(), cache.entries());
+  EXPECT_NE(out.find("line 4 skipped"), std::string::npos) << out;
+  EXPECT_NE(out.find("line 7 skipped"), std::string::npos) << out;
+
+  // A file of another analysis is ignored whole; a missing one is empty.
+  test_support::write_file(path, "# something else\n" + HASH_A + "|none\n");
+  EXPECT_TRUE(intro_finder::Cache::load(path).entries().empty());
+  EXPECT_TRUE(intro_finder::Cache::load(dir / "missing.intros").entries().empty());
+}
+
+TEST(IntroCache, AShorterFindingDoesNotReplaceALongerOne) {
+  intro_finder::Cache cache;
+  cache.set(HASH_A, intro(10, 40));
+  cache.set(HASH_A, intro(12, 30));
+  cache.set(HASH_A, std::nullopt);
+  EXPECT_EQ(cache.get(HASH_A), intro(10, 40));
+  cache.set(HASH_B, std::nullopt);
+  cache.set(HASH_B, intro(0, 20));
+  EXPECT_EQ(cache.get(HASH_B), intro(0, 20));
+}
+
+TEST(IntroCache, NamesThatWouldLeaveTheFolderHaveNoCache) {
+  EXPECT_EQ(intro_finder::cache_path("/c/intros", "Series"), "/c/intros/Series.intros");
+  EXPECT_EQ(intro_finder::cache_path("/c/intros", "../x"), "");
+  EXPECT_EQ(intro_finder::cache_path("/c/intros", "a/b"), "");
+}
+
+namespace {
+
+// A playlist of the generated series (copied, so that files can be renamed), and a finder
+// whose reports are collected.
+struct SeriesFixture : testing::Test {
+  test_support::TempDir dir;
+  PlaylistPtr playlist = std::make_shared<Playlist>();
+  std::mutex lock;
+  std::condition_variable changed;
+  intro_finder::Cache::Entries found;  // guarded by lock
+  std::vector<std::pair<int, int>> progress;
+  std::vector<std::string> progress_of;  // the playlist of each report
+  bool ended = false;
+
+  void SetUp() override {
+    std::filesystem::create_directories(dir / "series");
+    playlist->set_name("Series");
+    for (const auto& episode : EPISODES) {
+      const std::string copy = dir / episode.file;
+      std::filesystem::copy_file(media(episode.file), copy);
+      playlist->add_video(std::make_shared<Video>(video_factory::file_hash(copy), copy));
+    }
+  }
+  std::unique_ptr<intro_finder::Finder> finder() {
+    return std::make_unique<intro_finder::Finder>(
+        dir / "cache",
+        [this](const PlaylistPtr&, const intro_finder::Cache::Entries& entries) {
+          std::lock_guard guard(lock);
+          for (const auto& [hash, intro] : entries) found[hash] = intro;
+        },
+        [this](const PlaylistPtr& p, int done, int total) {
+          std::lock_guard guard(lock);
+          progress.emplace_back(done, total);
+          progress_of.push_back(p->get_name());
+          ended = done == total;
+          changed.notify_all();
+        },
+        WINDOW_SECONDS);
+  }
+  void wait_end() {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(120), [&] { return ended; }));
+  }
+  std::string hash(int episode) { return playlist->get_videos()[episode]->get_hash(); }
+};
+
+}  // namespace
+
+TEST_F(SeriesFixture, FindsEachEpisodesIntroCachesItAndKeepsItAcrossRenames) {
+  console_printer::detail::reset_for_tests(console_printer::DebugCodes::Info);
+  testing::internal::CaptureStdout();
+  {
+    auto f = finder();
+    f->analyse(playlist, hash(2));
+    wait_end();
+  }
+  const std::string log = testing::internal::GetCapturedStdout();
+  {
+    std::lock_guard guard(lock);
+    ASSERT_EQ(found.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(EPISODES[i].file);
+      const auto& intro = found[hash(i)];
+      if (EPISODES[i].theme_start < 0) {
+        EXPECT_FALSE(intro);
+        continue;
+      }
+      ASSERT_TRUE(intro);
+      EXPECT_NEAR(intro->start, EPISODES[i].theme_start, 1.0);
+      EXPECT_NEAR(intro->end, EPISODES[i].theme_start + THEME_SECONDS, 1.0);
+    }
+    // Progress counts up to the videos analysed, and each result is logged.
+    EXPECT_EQ(progress.front(), std::make_pair(0, 5));
+    EXPECT_EQ(progress.back(), std::make_pair(5, 5));
+  }
+  EXPECT_NE(log.find("Intro of \"ep3\": 0:47 to 1:17"), std::string::npos) << log;
+  EXPECT_NE(log.find("No intro found in \"ep5\""), std::string::npos) << log;
+
+  // The cache file holds them by content: after a rename, a new finder reports them at once
+  // and analyses nothing.
+  const auto cached = intro_finder::Cache::load(dir / "cache/Series.intros").entries();
+  EXPECT_EQ(cached, found);
+  std::filesystem::rename(dir / "series/ep2.mkv", dir / "series/renamed.mkv");
+  playlist->get_videos()[1]->set_path(dir / "series/renamed.mkv");
+  {
+    std::lock_guard guard(lock);
+    found.clear();
+    progress.clear();
+    ended = false;
+  }
+  auto f = finder();
+  f->analyse(playlist);
+  wait_end();
+  std::lock_guard guard(lock);
+  EXPECT_EQ(found, cached);
+  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}}));
+}
+
+TEST_F(SeriesFixture, AnotherPlaylistStopsTheWorkUnderWay) {
+  auto other = std::make_shared<Playlist>();
+  other->set_name("Other");
+  auto f = finder();
+  f->analyse(playlist);
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return !progress.empty(); }));
+  }
+  f->analyse(other);  // empty: ends at once
+  for (int i = 0; i < 600 && f->busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(f->busy());
+  std::lock_guard guard(lock);
+  ASSERT_EQ(progress_of.back(), "Other");
+  EXPECT_EQ(progress.back(), std::make_pair(0, 0));
+  // The series was left unfinished, and nothing of it came after the other playlist.
+  EXPECT_EQ(std::count(progress_of.begin(), progress_of.end(), "Other"), 1);
+  EXPECT_LT(std::count(progress_of.begin(), progress_of.end(), "Series"), 6);
+}
