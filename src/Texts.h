@@ -1,6 +1,7 @@
 #pragma once
 // Every English text that the program shows to the user, by group and key.
-// Patterns hold one placeholder, "{}" or "{0}", filled by Texts::fill.
+// Patterns hold one placeholder, "{}" or "{0}", filled by Texts::fill (a pattern with two
+// "{}" is filled by two calls, the first value first).
 
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ inline constexpr std::string_view unfullscreen = "Un-Fullscreen";
 inline constexpr std::string_view keep_playing = "Keep Playing";
 inline constexpr std::string_view random = "Random Mode";
 inline constexpr std::string_view speed = "Playback Speed";
+inline constexpr std::string_view skip_intro = "Skip the opening titles (S)";
 }  // namespace Tooltip
 namespace Menu {
 inline constexpr std::string_view disable_track = "Disable";
@@ -34,6 +36,7 @@ inline constexpr std::string_view audio_menu = "Audio";
 inline constexpr std::string_view subtitles_menu = "Subtitles";
 }  // namespace Menu
 inline constexpr std::string_view audio_disabled = "Audio Disabled";
+inline constexpr std::string_view skip_intro = "Skip Intro";
 inline constexpr std::string_view cant_play = "The video \"{}\" could not be played.";
 inline constexpr std::string_view cant_play_part = "Part of the video \"{}\" can not be played.";
 inline constexpr std::string_view missing_decoder = "A decoder is missing: {}.";
@@ -70,6 +73,7 @@ inline constexpr std::string_view all_videos_played =
 
 namespace WindowSettings {
 inline constexpr std::string_view new_title = "New Playlist";
+inline constexpr std::string_view finding_intros = "Finding intros: {} / {}";
 inline constexpr std::string_view playlist_name_empty = "The playlist name can not be empty.";
 inline constexpr std::string_view add_path_error =
     "It is not possible to add a path (or recursive path) that contains the following character \"{}\"";

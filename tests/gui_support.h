@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace gui_support {
 
@@ -14,5 +15,9 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds boun
 
 // Runs the main loop for a while, for checks that something does NOT happen.
 void run_for(std::chrono::milliseconds duration);
+
+// Runs a shell command (xdotool moving the X server's pointer, say) while the main loop
+// goes on, so the windows answer what it does; gives the command's exit status.
+int run_command(const std::string& command);
 
 }  // namespace gui_support

@@ -94,7 +94,8 @@ void on_parser_pad(GstElement*, GstPad* pad, gpointer data) {
   auto* branches = static_cast<Branches*>(data);
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-  const char* name = caps && !gst_caps_is_empty(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+  const char* name =
+      caps && !gst_caps_is_empty(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
   const bool audio = g_str_has_prefix(name, "audio/");
   if (caps) gst_caps_unref(caps);
   if (audio && !branches->audio_linked) {
@@ -119,7 +120,8 @@ bool has_audio(GstMessage* message) {
   gst_message_parse_stream_collection(message, &collection);
   bool audio = false;
   for (guint i = 0; collection && i < gst_stream_collection_get_size(collection); ++i)
-    audio = audio || (gst_stream_get_stream_type(gst_stream_collection_get_stream(collection, i)) & GST_STREAM_TYPE_AUDIO);
+    audio = audio || (gst_stream_get_stream_type(gst_stream_collection_get_stream(collection, i)) &
+                      GST_STREAM_TYPE_AUDIO);
   const bool known = collection && gst_stream_collection_get_size(collection) > 0;
   if (collection) gst_object_unref(collection);
   return audio || !known;
@@ -142,7 +144,8 @@ std::string error_text(GstMessage* message) {
 
 }  // namespace
 
-std::optional<Fingerprint> fingerprint(const std::string& path, double window_seconds, const QuitFunction& quit) {
+std::optional<Fingerprint> fingerprint(const std::string& path, double window_seconds,
+                                       const QuitFunction& quit) {
   // Only regular files: a FIFO would block the reader for good.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("not a regular file");
@@ -156,10 +159,12 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
   GstElement* resample = make("audioresample");
   GstElement* filter = make("capsfilter");
   GstElement* sink = make("appsink");
-  gst_bin_add_many(GST_BIN(pipeline.get()), source, parser, decoder, convert, resample, filter, sink, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline.get()), source, parser, decoder, convert, resample, filter, sink,
+                   nullptr);
   g_object_set(source, "location", path.c_str(), nullptr);
-  GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "channels", G_TYPE_INT, 1,
-                                      "rate", G_TYPE_INT, SAMPLE_RATE, "layout", G_TYPE_STRING, "interleaved", nullptr);
+  GstCaps* caps =
+      gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "channels", G_TYPE_INT, 1, "rate",
+                          G_TYPE_INT, SAMPLE_RATE, "layout", G_TYPE_STRING, "interleaved", nullptr);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
   // As fast as the file can be read; a few buffers queued keep the decoder busy while the
@@ -180,7 +185,8 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
     throw std::runtime_error(message ? error_text(message.get()) : "it could not be opened");
   }
 
-  std::unique_ptr<ChromaprintContext, ChromaprintDeleter> context(chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT));
+  std::unique_ptr<ChromaprintContext, ChromaprintDeleter> context(
+      chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT));
   if (!context || !chromaprint_start(context.get(), SAMPLE_RATE, 1))
     throw std::runtime_error("Chromaprint could not be started");
   const auto wanted = static_cast<long long>(window_seconds * SAMPLE_RATE);
@@ -215,12 +221,14 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
     if (gst_app_sink_is_eos(appsink)) break;
     const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_STREAM_COLLECTION);
     while (std::unique_ptr<GstMessage, MessageDeleter> message{gst_bus_pop_filtered(bus.get(), types)}) {
-      if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) throw std::runtime_error(error_text(message.get()));
+      if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+        throw std::runtime_error(error_text(message.get()));
       if (fed == 0 && !has_audio(message.get())) throw std::runtime_error("it has no sound");
     }
     const gint64 waited = g_get_monotonic_time() - last_progress;
     if (waited > STALL_US || (waited > STOPPED_STALL_US && has_paused_task(pipeline.get())))
-      throw std::runtime_error(fed == 0 ? "no sound could be read from it" : "its sound stopped before its end");
+      throw std::runtime_error(fed == 0 ? "no sound could be read from it"
+                                        : "its sound stopped before its end");
   }
   if (fed == 0) throw std::runtime_error("it has no sound");
   chromaprint_finish(context.get());
@@ -276,7 +284,8 @@ std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& sec
   // second, cross halfway between a match (a few bits) and unrelated sound (about 16).
   const long i_begin = std::max(0L, -best_shift), i_end = std::min(na, nb - best_shift);
   const auto smoothed = [&](long centre) {
-    const long from = std::max(i_begin, centre - EDGE_HALF_WINDOW), to = std::min(i_end - 1, centre + EDGE_HALF_WINDOW);
+    const long from = std::max(i_begin, centre - EDGE_HALF_WINDOW),
+               to = std::min(i_end - 1, centre + EDGE_HALF_WINDOW);
     int sum = 0;
     for (long i = from; i <= to; ++i) sum += std::popcount(a[i] ^ b[i + best_shift]);
     return static_cast<double>(sum) / static_cast<double>(to - from + 1);
@@ -330,15 +339,16 @@ Cache Cache::load(const std::string& path) {
     const std::string hash = line.substr(0, bar);
     const std::string rest = bar == std::string::npos ? "" : line.substr(bar + 1);
     long long start_ms = -1, end_ms = -1;
-    bool good = hash.size() == 64 && std::all_of(hash.begin(), hash.end(), [](char c) { return std::isxdigit(c); });
+    bool good =
+        hash.size() == 64 && std::all_of(hash.begin(), hash.end(), [](char c) { return std::isxdigit(c); });
     if (good && rest == "none") {
       cache.entries_[hash] = std::nullopt;
       continue;
     }
     if (good) {
       char tail = 0;
-      good = std::sscanf(rest.c_str(), "start=%lld|end=%lld%c", &start_ms, &end_ms, &tail) == 2 && start_ms >= 0 &&
-             end_ms > start_ms;
+      good = std::sscanf(rest.c_str(), "start=%lld|end=%lld%c", &start_ms, &end_ms, &tail) == 2 &&
+             start_ms >= 0 && end_ms > start_ms;
     }
     if (!good) {
       print_warning("Intros cache " + path + ", line " + std::to_string(number) + " skipped: " + line);
@@ -373,6 +383,10 @@ bool Cache::save(const std::string& path) const {
   }
 }
 
+bool Cache::keep_only(const std::set<std::string>& hashes) {
+  return std::erase_if(entries_, [&](const auto& entry) { return !hashes.count(entry.first); }) > 0;
+}
+
 std::optional<Intro> Cache::get(const std::string& hash) const {
   const auto found = entries_.find(hash);
   return found == entries_.end() ? std::nullopt : found->second;
@@ -391,7 +405,8 @@ std::string cache_path(const std::string& folder, const std::string& playlist_na
   return system_utils::is_inside_folder(path, folder) ? path : std::string();
 }
 
-Finder::Finder(std::string cache_folder, ResultsCallback results, ProgressCallback progress, double window_seconds)
+Finder::Finder(std::string cache_folder, ResultsCallback results, ProgressCallback progress,
+               double window_seconds)
     : cache_folder_(std::move(cache_folder)),
       results_(std::move(results)),
       progress_(std::move(progress)),
@@ -465,13 +480,18 @@ void Finder::work(const Job& job) {
   const PlaylistPtr& playlist = job.playlist;
   const std::string path = cache_path(cache_folder_, playlist->get_name());
   Cache cache = path.empty() ? Cache() : Cache::load(path);
+  // Only the playlist's videos (a missing one included: its drive may come back) are kept.
+  const auto videos = playlist->get_videos();
+  std::set<std::string> hashes;
+  for (const auto& video : videos) hashes.insert(video->get_hash());
+  if (cache.keep_only(hashes) && !path.empty()) cache.save(path);
   if (!cache.entries().empty()) results_(playlist, cache.entries());
 
   // The videos of each folder in the playlist's order; those the cache does not know are
   // the work, the one asked for first.
   std::map<std::string, std::vector<VideoPtr>> folders;
   std::vector<VideoPtr> todo;
-  for (const auto& video : playlist->get_videos()) {
+  for (const auto& video : videos) {
     if (!video->exists()) continue;
     folders[std::filesystem::path(video->get_path()).parent_path().string()].push_back(video);
     if (!cache.has(video->get_hash())) todo.push_back(video);
@@ -517,7 +537,8 @@ void Finder::work(const Job& job) {
     auto others = folders[std::filesystem::path(video->get_path()).parent_path().string()];
     std::erase_if(others, [&](const VideoPtr& other) { return other == video; });
     std::stable_sort(others.begin(), others.end(), [&](const VideoPtr& x, const VideoPtr& y) {
-      return std::abs(x->get_number() - video->get_number()) < std::abs(y->get_number() - video->get_number());
+      return std::abs(x->get_number() - video->get_number()) <
+             std::abs(y->get_number() - video->get_number());
     });
     constexpr std::size_t MAX_PARTNERS = 4;
     if (others.size() > MAX_PARTNERS) others.resize(MAX_PARTNERS);

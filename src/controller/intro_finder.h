@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +52,8 @@ using QuitFunction = std::function<bool()>;
 // Decodes the first `window_seconds` of the file's first audio stream (video streams are
 // only parsed, never decoded) and fingerprints it. nullopt when `quit` answered true;
 // throws std::runtime_error when the file can not be read or holds no sound.
-std::optional<Fingerprint> fingerprint(const std::string& path, double window_seconds = DEFAULT_WINDOW_SECONDS,
+std::optional<Fingerprint> fingerprint(const std::string& path,
+                                       double window_seconds = DEFAULT_WINDOW_SECONDS,
                                        const QuitFunction& quit = nullptr);
 
 // The longest stretch (with gaps of under two seconds) that the two fingerprints share,
@@ -79,6 +81,8 @@ class Cache {
   // Records an analysis; an intro already known is kept when the new one is shorter, so a
   // later pair that matched less of the opening does not undo a better one.
   void set(const std::string& hash, const std::optional<Intro>& intro);
+  // Forgets the videos not among `hashes`; true when some were forgotten.
+  bool keep_only(const std::set<std::string>& hashes);
 
  private:
   Entries entries_;

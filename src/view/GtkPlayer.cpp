@@ -128,6 +128,18 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   overlay_.add(*player_widget_);
   g_object_unref(area);  // the overlay and the sink hold it now
   overlay_.add_overlay(volume_label_);
+  // The intro's skip button, at the bottom right of the picture; shown only inside an intro.
+  button_skip_intro_.set_label(std::string(Texts::MediaPlayer::skip_intro));
+  button_skip_intro_.set_tooltip_text(std::string(Texts::MediaPlayer::Tooltip::skip_intro));
+  button_skip_intro_.set_halign(Gtk::ALIGN_END);
+  button_skip_intro_.set_valign(Gtk::ALIGN_END);
+  button_skip_intro_.set_margin_end(24);
+  button_skip_intro_.set_margin_bottom(24);
+  button_skip_intro_.set_can_focus(false);  // the keys stay with the list and the player
+  button_skip_intro_.set_no_show_all(true);
+  gtk_utils::set_css(button_skip_intro_, SKIP_INTRO_CSS);
+  button_skip_intro_.signal_clicked().connect(sigc::mem_fun(*this, &GtkPlayer::skip_intro));
+  overlay_.add_overlay(button_skip_intro_);
   // 11. Where the bar lies.
   if (un_maximized_fixed_toolbar_) {
     set_fullscreen(false);
@@ -156,7 +168,8 @@ GtkPlayer::Controls GtkPlayer::controls() {
   return {overlay_,           toolbox_,       volume_label_,         *button_previous_,
           *button_start_,     *button_play_,  *button_end_,          *button_next_,
           scale_progress_,    time_widget_,   *button_keep_playing_, *button_random_,
-          menubutton_tracks_, button_volume_, *button_fullscreen_,   menubutton_speed_};
+          menubutton_tracks_, button_volume_, *button_fullscreen_,   menubutton_speed_,
+          button_skip_intro_};
 }
 
 Gtk::MenuButton& GtkPlayer::add_menu_button(const char* icon_name, std::string_view tooltip,
@@ -193,6 +206,8 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   pending_request_.reset();
   video_runtime_prop_.reset();
   video_emitted_position_s_ = -1;
+  intro_skip_armed_ = true;
+  button_skip_intro_.hide();
   menuitem_subtitles_activated_ = nullptr;
   menuitem_subtitles_file_ = nullptr;
   ++generation_;
@@ -404,6 +419,9 @@ void GtkPlayer::set_video_loaded(long long duration_ms) {
 
 void GtkPlayer::set_player_position(long long at_milliseconds) {
   if (at_milliseconds < 0 || !video_runtime_prop_ || load_state_ != LoadState::LOADED) return;
+  // Whoever moves into the intro wants to be there: no automatic skip of it; moving back
+  // before it (the start button) lets it be skipped again.
+  if (const auto intro = loaded_intro_ms()) intro_skip_armed_ = at_milliseconds < intro->first;
   // Positions the engine measured before this seek are stale; the first after it is
   // reported even within the same second.
   ++seek_serial_;
@@ -457,10 +475,48 @@ void GtkPlayer::on_player_position_changed(long long new_value) {
   }
   video_runtime_prop_->set_position(new_value);
   scale_progress_.set_value(static_cast<double>(new_value));
+  update_intro(new_value);
   if (video_runtime_prop_->position_s != video_emitted_position_s_) {
     video_emitted_position_s_ = video_runtime_prop_->position_s;
     video_time_changed_.emit(static_cast<int>(video_emitted_position_s_));
   }
+}
+
+void GtkPlayer::set_intro(const std::string& file_path, const std::optional<intro_finder::Intro>& intro) {
+  intro_path_ = file_path;
+  intro_ = intro;
+  if (video_runtime_prop_ && load_state_ == LoadState::LOADED)
+    update_intro(video_runtime_prop_->position_ms);
+  else
+    button_skip_intro_.hide();
+}
+
+std::optional<std::pair<long long, long long>> GtkPlayer::loaded_intro_ms() const {
+  if (!intro_ || !video_runtime_prop_ || video_runtime_prop_->path != intro_path_) return std::nullopt;
+  return std::make_pair(std::llround(intro_->start * 1000), std::llround(intro_->end * 1000));
+}
+
+void GtkPlayer::update_intro(long long position_ms) {
+  const auto intro = loaded_intro_ms();
+  // Not in its last second: there is nothing left to skip.
+  const bool inside = intro && load_state_ == LoadState::LOADED && position_ms >= intro->first &&
+                      position_ms < intro->second - 1000;
+  if (inside && skip_intro_automatically_ && intro_skip_armed_) {
+    skip_intro();
+    return;
+  }
+  if (inside)
+    button_skip_intro_.show();
+  else
+    button_skip_intro_.hide();
+}
+
+void GtkPlayer::skip_intro() {
+  const auto intro = loaded_intro_ms();
+  button_skip_intro_.hide();
+  if (!intro || load_state_ != LoadState::LOADED) return;
+  intro_skip_armed_ = false;
+  seek_to(intro->second);
 }
 
 void GtkPlayer::play() {

@@ -19,6 +19,7 @@
 #include "PlayerEngine.h"
 #include "TimeWidget.h"
 #include "VideoRuntimeProp.h"
+#include "intro_finder.h"
 
 // The names under which listeners know the widget's signals.
 namespace CustomSignals {
@@ -60,6 +61,12 @@ class GtkPlayer : public Gtk::Box {
   static constexpr const char* VOLUME_LABEL = " Vol: {}% ";
   static constexpr const char* VOLUME_LABEL_NONE = " Muted ";
   static constexpr const char* DEFAULT_CSS = "scale, label, box { background-color: @theme_bg_color; }";
+  // Light on dark over any picture, as the players people know show it.
+  static constexpr const char* SKIP_INTRO_CSS =
+      "button { background-image: none; background-color: rgba(16, 16, 16, 0.78); color: white;"
+      " font-weight: bold; padding: 8px 20px; border: 1px solid rgba(255, 255, 255, 0.7);"
+      " border-radius: 4px; box-shadow: none; text-shadow: none; }"
+      " button:hover { background-color: rgba(64, 64, 64, 0.9); }";
   // Seconds without activity after which the controls, the volume label and the pointer hide.
   static constexpr double HIDE_AFTER_SECONDS = 3.0;
   // How far the seek keys move the video.
@@ -92,6 +99,16 @@ class GtkPlayer : public Gtk::Box {
   void volume_up();
   void volume_down();
   void hide_volume_label();
+
+  // The intro of the video at `file_path` (nullopt: none known). While the loaded video
+  // plays inside it, a "Skip Intro" button shows over the picture; with automatic skipping,
+  // playback that enters the intro (from before it, or at the video's start) jumps to its
+  // end at once. A seek by the user into the intro shows the button instead.
+  void set_intro(const std::string& file_path, const std::optional<intro_finder::Intro>& intro);
+  void set_skip_intro_automatically(bool skip) { skip_intro_automatically_ = skip; }
+  // Moves the loaded video to its intro's end (the button, and the S key while it shows).
+  void skip_intro();
+  bool get_skip_intro_shown() const { return button_skip_intro_.get_visible(); }
 
   // Controls.
   void set_multiple_videos(bool multiple_videos);
@@ -151,6 +168,7 @@ class GtkPlayer : public Gtk::Box {
     Gtk::VolumeButton& volume;
     Gtk::MenuButton& fullscreen;
     Gtk::MenuButton& speed;
+    Gtk::Button& skip_intro;
   };
   Controls controls();
   // Where the requested video is: nothing, on its way, loaded (playing or paused), or failed.
@@ -196,6 +214,10 @@ class GtkPlayer : public Gtk::Box {
   void set_video_loaded(long long duration_ms);
   void set_player_position(long long at_milliseconds);
   void on_player_position_changed(long long new_value);
+  // Shows or hides the skip button for a position, and skips when that is automatic.
+  void update_intro(long long position_ms);
+  // The known intro of the loaded video, in milliseconds.
+  std::optional<std::pair<long long, long long>> loaded_intro_ms() const;
   void set_video_end(bool forced);
   void set_volume(int value, bool display_label = true, bool update_button = true);
 
@@ -291,6 +313,13 @@ class GtkPlayer : public Gtk::Box {
   sigc::signal<void(long long)> video_seeked_;
   sigc::signal<void(int)> volume_changed_;
   double speed_ = 1.0;
+  // The intro of one video (by path) and whether an automatic skip may still happen in this
+  // load: cleared by a skip and by a seek into the intro, set again by a seek before it.
+  std::string intro_path_;
+  std::optional<intro_finder::Intro> intro_;
+  bool skip_intro_automatically_ = false;
+  bool intro_skip_armed_ = true;
+  Gtk::Button button_skip_intro_;
   Gtk::MenuButton menubutton_speed_;
   std::vector<std::pair<double, Gtk::RadioMenuItem*>> speed_items_;
   bool showing_speed_ = false;  // the menu is being set to the speed, not chosen from

@@ -120,7 +120,10 @@ void GtkPlayer::set_fullscreen(bool fullscreen) {
     set_button_icon(*button_fullscreen_, settings::ThemeButtons::un_fullscreen,
                     Texts::MediaPlayer::Tooltip::unfullscreen);
     if (un_maximized_fixed_toolbar_) overlay_.add_overlay(toolbox_);
+    // Above the bar that lies over the picture now.
+    button_skip_intro_.set_margin_bottom(72);
   } else {
+    button_skip_intro_.set_margin_bottom(24);
     window_root_.unfullscreen();
     set_button_icon(*button_fullscreen_, settings::ThemeButtons::fullscreen,
                     Texts::MediaPlayer::Tooltip::fullscreen);
@@ -199,6 +202,15 @@ bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
       break;
     case Keyboard::ARROW_DOWN:
       if (fullscreen) volume_down();
+      break;
+    case GDK_KEY_s:
+    case GDK_KEY_S:
+      // While the skip button shows, S presses it, unless a text is being typed.
+      if (button_skip_intro_.get_mapped() && !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) &&
+          !dynamic_cast<Gtk::Editable*>(window_root_.get_focus())) {
+        skip_intro();
+        return true;
+      }
       break;
     case GDK_KEY_bracketleft:
     case GDK_KEY_bracketright:

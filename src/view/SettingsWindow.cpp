@@ -65,6 +65,10 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent,
   ui_.switch_hidden = gtk_utils::builder_widget<Gtk::Switch>(b, "switch_hidden", "SettingsWindow.ui");
   ui_.switch_keep_playing =
       gtk_utils::builder_widget<Gtk::Switch>(b, "switch_keep_playing", "SettingsWindow.ui");
+  ui_.switch_skip_intros =
+      gtk_utils::builder_widget<Gtk::Switch>(b, "switch_skip_intros", "SettingsWindow.ui");
+  ui_.label_intros_progress =
+      gtk_utils::builder_widget<Gtk::Label>(b, "label_intros_progress", "SettingsWindow.ui");
   ui_.switch_random_playing =
       gtk_utils::builder_widget<Gtk::Switch>(b, "switch_random_playing", "SettingsWindow.ui");
   ui_.spinbutton_audio =
@@ -125,6 +129,9 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent,
     which->signal_button_press_event().connect(
         [this, which](GdkEventButton* event) { return on_switch_press(event, which); }, false);
   }
+  // Any way of switching counts (a click, the keyboard), not only the pointer's press.
+  ui_.switch_skip_intros->property_active().signal_changed().connect(
+      sigc::mem_fun(*this, &SettingsWindow::on_switch_skip_intros_changed));
   ui_.spinbutton_audio->signal_value_changed().connect(
       sigc::mem_fun(*this, &SettingsWindow::on_spinbutton_tracks_changed));
   ui_.spinbutton_subtitles->signal_value_changed().connect(
@@ -259,6 +266,8 @@ void SettingsWindow::load_playlist() {
   ui_.button_delete->set_sensitive(!is_new_playlist_);
   ui_.button_restart->set_sensitive(!is_new_playlist_);
   populating_settings_ = true;
+  ui_.switch_skip_intros->set_active(playlist->get_skip_intros());
+  show_intros_progress();
   ui_.spinbutton_audio->set_value(playlist->get_audio_track());
   ui_.spinbutton_subtitles->set_value(playlist->get_subtitles_track());
   ui_.spinbutton_start_at_min->set_value(playlist->get_start_at() / 60);
@@ -367,6 +376,32 @@ bool SettingsWindow::on_switch_press(GdkEventButton*, Gtk::Switch* which) {
   else
     current_playlist_->set_random(value);
   return false;
+}
+
+void SettingsWindow::on_switch_skip_intros_changed() {
+  if (populating_settings_ || !current_playlist_) return;
+  current_playlist_->set_skip_intros(ui_.switch_skip_intros->get_active());
+  if (callbacks_.skip_intros_changed) callbacks_.skip_intros_changed(current_playlist_);
+}
+
+void SettingsWindow::set_intros_progress(const PlaylistPtr& playlist, int done, int total) {
+  intros_playlist_ = playlist;
+  intros_done_ = done;
+  intros_total_ = total;
+  show_intros_progress();
+}
+
+void SettingsWindow::show_intros_progress() {
+  const bool working =
+      current_playlist_ && intros_playlist_.lock() == current_playlist_ && intros_done_ < intros_total_;
+  if (working) {
+    ui_.label_intros_progress->set_text(
+        Texts::fill(Texts::fill(Texts::WindowSettings::finding_intros, std::to_string(intros_done_)),
+                    std::to_string(intros_total_)));
+    ui_.label_intros_progress->show();
+  } else {
+    ui_.label_intros_progress->hide();
+  }
 }
 
 void SettingsWindow::on_spinbutton_tracks_changed() {

@@ -30,6 +30,7 @@ class SettingsWindow : public sigc::trackable {
     PlaylistCallback add_playlist, delete_playlist, restart_playlist, close_playlist, change_playlist;
     VideoCallback add_video_glib, update_video_glib, remove_video_glib;  // the first two from a worker
     PlaylistCallback reload_all_videos;
+    PlaylistCallback skip_intros_changed;
   };
 
   struct Ui {
@@ -41,7 +42,9 @@ class SettingsWindow : public sigc::trackable {
     Gtk::ToggleButton* togglebutton_edit_name = nullptr;
     Gtk::Button* button_change_image = nullptr;
     Gtk::Image* image_playlist = nullptr;
-    Gtk::Switch *switch_hidden = nullptr, *switch_keep_playing = nullptr, *switch_random_playing = nullptr;
+    Gtk::Switch *switch_hidden = nullptr, *switch_keep_playing = nullptr, *switch_random_playing = nullptr,
+                *switch_skip_intros = nullptr;
+    Gtk::Label* label_intros_progress = nullptr;
     Gtk::SpinButton *spinbutton_audio = nullptr, *spinbutton_subtitles = nullptr,
                     *spinbutton_start_at_min = nullptr, *spinbutton_start_at_sec = nullptr;
     Gtk::Button *button_reorder_vid_name = nullptr, *button_restart = nullptr, *button_delete = nullptr,
@@ -73,6 +76,9 @@ class SettingsWindow : public sigc::trackable {
 
   const Ui& ui() const { return ui_; }
   PlaylistPtr current_playlist() const { return current_playlist_; }
+  // How far the search for the intros of `playlist` has come; shown while it works on the
+  // playlist this window shows.
+  void set_intros_progress(const PlaylistPtr& playlist, int done, int total);
   bool is_new_playlist() const { return is_new_playlist_; }
   bool scan_running() const { return scan_running_; }
   UiQueue& ui_queue() { return *ui_queue_; }
@@ -90,6 +96,8 @@ class SettingsWindow : public sigc::trackable {
   void step_to(int step);
   bool on_togglebutton_edit_name_press(GdkEventButton* event);
   bool on_switch_press(GdkEventButton* event, Gtk::Switch* which);
+  void on_switch_skip_intros_changed();
+  void show_intros_progress();
   void on_spinbutton_tracks_changed();
   void on_spinbutton_start_at_changed();
   void on_button_change_image_clicked();
@@ -130,6 +138,9 @@ class SettingsWindow : public sigc::trackable {
   std::unique_ptr<UiQueue> ui_queue_;
 
   PlaylistPtr current_playlist_;
+  // The latest progress of the search for intros, for whichever playlist it works on.
+  std::weak_ptr<Playlist> intros_playlist_;
+  int intros_done_ = 0, intros_total_ = 0;
   bool is_new_playlist_ = false;
   bool display_hidden_playlists_ = false;
   bool populating_settings_ = false;

@@ -36,6 +36,16 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
     mpris_ = std::make_unique<Mpris>(*this);
   }
   create_settings_window();
+  intro_finder_ = std::make_unique<intro_finder::Finder>(
+      Paths::INTROS_DIR(),
+      [this](const PlaylistPtr& playlist, const intro_finder::Cache::Entries& found) {
+        ui_queue_->post([this, playlist, found] { on_intros_found(playlist, found); });
+      },
+      [this](const PlaylistPtr& playlist, int done, int total) {
+        ui_queue_->post([this, playlist, done, total] {
+          window_playlist_settings_->set_intros_progress(playlist, done, total);
+        });
+      });
   apply_configuration();
   fonts_reload();
   ui_.menuitem_new_playlist->set_sensitive(false);
@@ -71,6 +81,8 @@ VelmoraPlayer::~VelmoraPlayer() {
   if (thread_load_playlists_.joinable()) thread_load_playlists_.join();
   saver_.wait();  // their outcome is still told to this window
   playlist_factory::set_save_listener(nullptr);
+  intros_start_.disconnect();
+  intro_finder_.reset();              // it posts to this window and to the settings window
   window_playlist_settings_.reset();  // its scan ends first; it posts to this window
   dialog_rename_single_.reset();
   window_shortcuts_.reset();
@@ -423,6 +435,9 @@ void VelmoraPlayer::create_settings_window() {
     liststore_videos_remove_glib(p, v);
   };
   callbacks.reload_all_videos = [this](const PlaylistPtr&) { liststore_videos_populate(); };
+  callbacks.skip_intros_changed = [this](const PlaylistPtr& p) {
+    if (current_media()->is_playlist(p)) mp_widget_->set_skip_intro_automatically(p->get_skip_intros());
+  };
   window_playlist_settings_ = std::make_unique<SettingsWindow>(
       *ui_.window_root, [this](const std::string& path) { return get_video_duration(path); }, playlists_,
       std::move(callbacks));
@@ -581,6 +596,7 @@ bool VelmoraPlayer::open_file(const std::string& path) {
   // name without its extension).
   ui_.window_root->set_title(lone_file_title(path));
   mp_widget_->set_speed(1.0);  // a file opened alone plays at normal speed
+  mp_widget_->set_intro(path, std::nullopt);
   mp_widget_->set_video(path);
   notify_desktop();
   return true;

@@ -37,6 +37,7 @@
 #include "cellrenderers/CellRendererRating.h"
 #include "cellrenderers/CellRendererTime.h"
 #include "duration_probe.h"
+#include "intro_finder.h"
 #include "playlist_factory.h"
 #include "settings.h"
 
@@ -252,6 +253,9 @@ class VelmoraPlayer : public sigc::trackable {
   CellRendererRating& cellrenderer_rating() { return *cellrenderer_rating_; }
   const Gdk::RGBA& fontcolor(int which) const;  // 0 default, 1 success, 2 warning, 3 error
   UiQueue& ui_queue() { return *ui_queue_; }
+  // The intros known for the open playlist's videos, by hash (UI thread).
+  const intro_finder::Cache::Entries& intros() const { return intros_; }
+  bool intros_busy() const { return intro_finder_ && intro_finder_->busy(); }
   SettingsWindow& settings_window() { return *window_playlist_settings_; }
   DialogRenameSingle& dialog_rename_single() { return *dialog_rename_single_; }
 
@@ -345,6 +349,14 @@ class VelmoraPlayer : public sigc::trackable {
   // Videos that could not be played in this run: keep playing never comes back to one.
   std::set<std::string> failed_videos_;
   std::unique_ptr<SettingsWindow> window_playlist_settings_;
+  // Intros: found on the finder's thread, reported here; the open playlist's are kept.
+  std::unique_ptr<intro_finder::Finder> intro_finder_;
+  PlaylistPtr intros_playlist_;
+  intro_finder::Cache::Entries intros_;
+  sigc::connection intros_start_;
+  void find_intros(const PlaylistPtr& playlist, const VideoPtr& first);
+  void on_intros_found(const PlaylistPtr& playlist, const intro_finder::Cache::Entries& found);
+  void apply_intro();
   std::unique_ptr<DialogRenameSingle> dialog_rename_single_;
   std::unique_ptr<Gtk::ShortcutsWindow> window_shortcuts_;
   // Managed: the grid and the columns own them.

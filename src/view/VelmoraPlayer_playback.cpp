@@ -48,12 +48,43 @@ void VelmoraPlayer::set_video(VideoPtr video, bool play, bool replay, bool ignor
                           static_cast<int>(std::max<long long>(start, playlist->get_start_at())),
                           playlist->get_subtitles_track(), playlist->get_audio_track(), play);
   }
+  apply_intro();
   if (mp_widget_->get_random() != media->playlist->get_random())
     mp_widget_->set_random(media->playlist->get_random());
   if (mp_widget_->get_keep_playing() != media->playlist->get_keep_playing())
     mp_widget_->set_keep_playing(media->playlist->get_keep_playing());
   if (media->video) liststore_videos_select({media->video});
   notify_desktop();
+}
+
+void VelmoraPlayer::apply_intro() {
+  const auto media = current_media();
+  if (!media->playlist || !media->video) return;
+  mp_widget_->set_skip_intro_automatically(media->playlist->get_skip_intros());
+  const bool known = intros_playlist_ == media->playlist && intros_.count(media->video->get_hash());
+  mp_widget_->set_intro(media->video->get_path(),
+                        known ? intros_.at(media->video->get_hash()) : std::optional<intro_finder::Intro>());
+}
+
+void VelmoraPlayer::find_intros(const PlaylistPtr& playlist, const VideoPtr& first) {
+  // Opened again, a playlist keeps what is known; the finder looks at what is new in it.
+  if (intros_playlist_ != playlist) intros_.clear();
+  intros_playlist_ = playlist;
+  intros_start_.disconnect();
+  // After the list is drawn, and below everything the user asked for.
+  intros_start_ = Glib::signal_idle().connect(
+      [this, playlist, hash = first ? first->get_hash() : std::string()] {
+        if (intros_playlist_ == playlist) intro_finder_->analyse(playlist, hash);
+        return false;
+      },
+      Glib::PRIORITY_LOW);
+}
+
+void VelmoraPlayer::on_intros_found(const PlaylistPtr& playlist, const intro_finder::Cache::Entries& found) {
+  if (playlist != intros_playlist_) return;  // the finder had been asked for another since
+  for (const auto& [hash, intro] : found) intros_[hash] = intro;
+  const auto media = current_media();
+  if (media->playlist == playlist && media->video && found.count(media->video->get_hash())) apply_intro();
 }
 
 void VelmoraPlayer::on_media_player_video_time_changed(int seconds) {

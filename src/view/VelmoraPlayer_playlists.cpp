@@ -275,12 +275,14 @@ void VelmoraPlayer::playlist_open(const PlaylistPtr& playlist, const VideoPtr& v
     play = replay = false;
   }
   if (chosen) liststore_videos_select({chosen});
+  find_intros(playlist, chosen);
   set_video(chosen, play, replay, true, true);
 }
 
 void VelmoraPlayer::playlist_update_gui(const PlaylistPtr& playlist, bool liststore_videos) {
   liststore_playlists_update(playlist);
   if (!current_media()->is_playlist(playlist)) return;
+  mp_widget_->set_skip_intro_automatically(playlist->get_skip_intros());
   ui_.headerbar->set_title(playlist->get_name());
   if (liststore_videos) liststore_videos_populate();
   mp_widget_->set_keep_playing(playlist->get_keep_playing());
@@ -394,6 +396,7 @@ void VelmoraPlayer::on_window_psettings_playlist_change(const PlaylistPtr& playl
   mp_widget_->stop();
   save_current_playlist();
   set_current_media(std::make_shared<CurrentMedia>(playlist));
+  find_intros(playlist, nullptr);
   playlist_update_gui(playlist, true);
   notify_desktop();
 }

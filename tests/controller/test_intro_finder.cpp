@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-
-#include <bit>
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
-
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <condition_variable>
-#include <thread>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "Playlist.h"
 #include "console_printer.h"
@@ -40,7 +38,8 @@ constexpr double WINDOW_SECONDS = 135;
 
 const Fingerprint& fingerprint_of(int episode) {
   static std::map<int, Fingerprint> done;
-  if (!done.count(episode)) done[episode] = *intro_finder::fingerprint(media(EPISODES[episode].file), WINDOW_SECONDS);
+  if (!done.count(episode))
+    done[episode] = *intro_finder::fingerprint(media(EPISODES[episode].file), WINDOW_SECONDS);
   return done[episode];
 }
 
@@ -73,8 +72,8 @@ TEST(IntroFinder, FilesWithoutSoundOrNotMediaAreReportedNotHung) {
   // A video without sound, a text file, a truncated file and a FIFO.
   test_support::TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo.mkv").c_str(), 0600), 0);
-  for (const auto& path :
-       {media("container.mp4"), media("movie.mkv"), media("truncated.mp4"), media("empty.mp4"), dir / "fifo.mkv"}) {
+  for (const auto& path : {media("container.mp4"), media("movie.mkv"), media("truncated.mp4"),
+                           media("empty.mp4"), dir / "fifo.mkv"}) {
     EXPECT_THROW(intro_finder::fingerprint(path, 30), std::runtime_error) << path;
   }
 }
@@ -220,7 +219,12 @@ TEST_F(SeriesFixture, FindsEachEpisodesIntroCachesItAndKeepsItAcrossRenames) {
   // and analyses nothing.
   const auto cached = intro_finder::Cache::load(dir / "cache/Series.intros").entries();
   EXPECT_EQ(cached, found);
+  // A video that left the playlist leaves the cache at its next analysis; a missing one stays.
+  intro_finder::Cache with_stranger = intro_finder::Cache::load(dir / "cache/Series.intros");
+  with_stranger.set(HASH_C, intro(1, 20));
+  ASSERT_TRUE(with_stranger.save(dir / "cache/Series.intros"));
   std::filesystem::rename(dir / "series/ep2.mkv", dir / "series/renamed.mkv");
+  std::filesystem::remove(dir / "series/ep5.mp4");
   playlist->get_videos()[1]->set_path(dir / "series/renamed.mkv");
   {
     std::lock_guard guard(lock);
@@ -234,6 +238,7 @@ TEST_F(SeriesFixture, FindsEachEpisodesIntroCachesItAndKeepsItAcrossRenames) {
   std::lock_guard guard(lock);
   EXPECT_EQ(found, cached);
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}}));
+  EXPECT_EQ(intro_finder::Cache::load(dir / "cache/Series.intros").entries(), cached);
 }
 
 TEST_F(SeriesFixture, AnotherPlaylistStopsTheWorkUnderWay) {

@@ -852,13 +852,7 @@ TEST_F(Views, FilesDraggedFromAnotherWindowAreOpenedOrRefused) {
         "xdotool mousemove " + std::to_string(x + 60) + " " + std::to_string(y + 60) +
         " mousedown 1 sleep 0.2 mousemove_relative 20 20 sleep 0.2 mousemove 600 500 sleep 0.3"
         " mousemove 800 600 sleep 0.3 mousemove 810 610 sleep 0.3 mouseup 1";
-    std::atomic<bool> done{false};
-    std::thread pointer([&] {
-      EXPECT_EQ(std::system(command.c_str()), 0);
-      done = true;
-    });
-    run_until([&] { return done.load(); });
-    pointer.join();
+    EXPECT_EQ(gui_support::run_command(command), 0);
   };
 
   // A file of a playlist opens that playlist at it.

@@ -1,0 +1,245 @@
+// Intros in real windows: the "Skip Intro" button over the picture, its key, the automatic
+// skip, the settings that drive them, and the main window finding a series' intros.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Paths.h"
+#include "SettingsWindow.h"
+#include "Texts.h"
+#include "gtk_utils.h"
+#include "gui_support.h"
+#include "intro_finder.h"
+#include "main_window_support.h"
+#include "player_fixture.h"
+#include "playlist_factory.h"
+#include "test_support.h"
+
+using gui_support::run_for;
+using gui_support::run_until;
+using intro_finder::Intro;
+using test_support::media;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The generated episode whose 30 s theme starts at 12 s.
+const char* const EPISODE = "series/ep2.mkv";
+const Intro THEME{12, 42};
+
+// Where a widget lies within another (an overlay's children have windows of their own, so
+// their allocations do not say).
+std::pair<int, int> place_in(Gtk::Widget& widget, Gtk::Widget& within) {
+  int x = -1, y = -1;
+  widget.translate_coordinates(within, 0, 0, x, y);
+  return {x, y};
+}
+
+long long position_ms(GtkPlayer& player) {
+  const auto* record = player.get_video_runtime_prop();
+  return record ? record->position_ms : -1;
+}
+
+// A click through the X server at the middle of a widget, as a user's pointer makes it.
+void real_click(Gtk::Widget& widget) {
+  int x = 0, y = 0;
+  widget.get_toplevel()->get_window()->get_origin(x, y);
+  const auto area = widget.get_allocation();
+  int wx = 0, wy = 0;
+  widget.translate_coordinates(*widget.get_toplevel(), area.get_width() / 2, area.get_height() / 2, wx, wy);
+  const std::string command =
+      "xdotool mousemove " + std::to_string(x + wx) + " " + std::to_string(y + wy) + " sleep 0.2 click 1";
+  EXPECT_EQ(gui_support::run_command(command), 0);
+}
+
+void screenshot(const std::string& name) {
+  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR"))
+    std::system(("import -window root " + std::string(dir) + "/" + name + ".png").c_str());
+}
+
+}  // namespace
+
+class IntroButton : public player_fixture::Player {
+ protected:
+  void key(guint keyval, guint state = 0) {
+    GdkEventKey event{};
+    event.type = GDK_KEY_PRESS;
+    event.window = window_->get_window()->gobj();
+    event.keyval = keyval;
+    event.state = state;
+    window_->event(reinterpret_cast<GdkEvent*>(&event));
+  }
+  bool shown() { return player_->get_skip_intro_shown(); }
+};
+
+TEST_F(IntroButton, ShowsInsideTheIntroAndAClickOrSSkipsToItsEnd) {
+  player_->set_intro(media(EPISODE), THEME);
+  load(EPISODE, true, 13);
+  // Inside the intro: the button shows over the picture, at its bottom right.
+  auto c = player_->controls();
+  ASSERT_TRUE(run_until([&] { return shown() && c.skip_intro.get_mapped(); }));
+  run_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(c.skip_intro.get_label(), "Skip Intro");
+  const auto [x, y] = place_in(c.skip_intro, c.overlay);
+  EXPECT_GT(x, c.overlay.get_allocated_width() / 2);
+  EXPECT_GT(y, c.overlay.get_allocated_height() / 2);
+  EXPECT_LE(x + c.skip_intro.get_allocated_width(), c.overlay.get_allocated_width());
+  screenshot("skip-intro");
+  real_click(player_->controls().skip_intro);
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 41500; })) << position_ms(*player_);
+  EXPECT_LT(position_ms(*player_), 45000);
+  EXPECT_FALSE(shown());
+
+  // Back into it by the user: the button again, and S (not Ctrl+S) presses it.
+  player_->seek_to(20000);
+  ASSERT_TRUE(run_until([&] { return shown(); }));
+  key(GDK_KEY_s, GDK_CONTROL_MASK);
+  run_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(shown());
+  EXPECT_LT(position_ms(*player_), 30000);
+  key(GDK_KEY_s);
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 41500; })) << position_ms(*player_);
+  EXPECT_FALSE(shown());
+  // Past the intro nothing shows, and S is free again.
+  run_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(shown());
+}
+
+TEST_F(IntroButton, NothingShowsForAnotherVideoOrWithoutAnIntro) {
+  player_->set_intro(media("series/ep1.mp4"), Intro{0, 30});  // another file's intro
+  load(EPISODE, true, 13);
+  run_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(shown());
+  // Known late (the search ended after the video started): it shows at once.
+  player_->set_intro(media(EPISODE), THEME);
+  EXPECT_TRUE(shown());
+  player_->set_intro(media(EPISODE), std::nullopt);
+  EXPECT_FALSE(shown());
+}
+
+TEST_F(IntroButton, AutomaticSkipOnEnteringButNotAfterTheUsersSeekIntoIt) {
+  player_->set_skip_intro_automatically(true);
+  player_->set_intro(media(EPISODE), THEME);
+  // Playback that reaches the intro jumps over it.
+  load(EPISODE, true, 11);
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 41500; })) << position_ms(*player_);
+  EXPECT_FALSE(shown());
+  // A seek into it by the user is respected: the button instead.
+  player_->seek_to(15000);
+  ASSERT_TRUE(run_until([&] { return shown(); }));
+  run_for(std::chrono::milliseconds(1500));
+  EXPECT_LT(position_ms(*player_), 20000);
+  EXPECT_TRUE(shown());
+  // Back to before the intro: it is skipped again when playback reaches it.
+  player_->seek_to(11000);
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 41500; })) << position_ms(*player_);
+  // A video that starts inside its intro (a start offset in it) is skipped at once too.
+  load(EPISODE, true, 20);
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 41500; })) << position_ms(*player_);
+}
+
+TEST_F(IntroButton, InFullScreenTheButtonStandsAboveTheBar) {
+  player_->set_intro(media(EPISODE), THEME);
+  load(EPISODE, true, 13);
+  player_->set_fullscreen(true);
+  auto c = player_->controls();
+  // (Once the window has its full-screen size and the bar lies over the picture.)
+  ASSERT_TRUE(run_until([&] {
+    return gtk_utils::window_is_fullscreen(*window_) && shown() &&
+           place_in(c.toolbox, c.overlay).second > 480;
+  }));
+  run_for(std::chrono::milliseconds(500));
+  EXPECT_LE(place_in(c.skip_intro, c.overlay).second + c.skip_intro.get_allocated_height(),
+            place_in(c.toolbox, c.overlay).second);
+  screenshot("skip-intro-fullscreen");
+  player_->set_fullscreen(false);
+}
+
+namespace {
+
+// The generated series as a playlist of copies (the theme at 0, 12, 47 and 95 s; none in
+// the fifth), the second episode watched up to `progress` seconds.
+class SeriesWindow : public main_window_support::MainWindowTest {
+ protected:
+  PlaylistPtr series(long long progress, bool skip_intros = false) {
+    std::vector<main_window_support::VideoSpec> specs;
+    fs::create_directories(dir_.path() / "Series");
+    for (const char* name : {"ep1.mp4", "ep2.mkv", "ep3.mp4", "ep4.mkv", "ep5.mp4"}) {
+      const std::string path = (dir_.path() / "Series" / name).string();
+      fs::copy_file(media(std::string("series/") + name), path);
+      specs.push_back({path, 60, std::string(name) == "ep2.mkv" ? progress : 0});
+    }
+    auto written = main_window_support::write_playlist("Series", specs);
+    if (skip_intros) {
+      written->set_skip_intros(true);
+      EXPECT_TRUE(playlist_factory::save(*written));
+    }
+    start();
+    return main_window_support::by_name(w(), "Series");
+  }
+  test_support::TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(SeriesWindow, OpeningTheSeriesFindsEachIntroCachesItAndOffersTheSkip) {
+  auto playlist = series(13);
+  ASSERT_TRUE(playlist);
+  const auto episode = playlist->get_videos()[1];
+  w().playlist_open(playlist, episode);
+  ASSERT_TRUE(
+      run_until([&] { return w().intros().size() == 5 && !w().intros_busy(); }, std::chrono::seconds(60)));
+  const auto& found = w().intros().at(episode->get_hash());
+  ASSERT_TRUE(found);
+  EXPECT_NEAR(found->start, 12, 1.0);
+  EXPECT_NEAR(found->end, 42, 1.0);
+  EXPECT_FALSE(w().intros().at(playlist->get_videos()[4]->get_hash()));
+  // Kept in the user's cache folder, never in the playlist file.
+  EXPECT_EQ(intro_finder::Cache::load(Paths::INTROS_DIR() + "/Series.intros").entries(), w().intros());
+  w().saves().wait();
+  EXPECT_EQ(test_support::read_file(playlist->get_save_path()).find("intro"), std::string::npos);
+  // The episode plays inside its intro: the button is offered; S skips.
+  ASSERT_TRUE(run_until([&] { return w().player().get_skip_intro_shown(); }));
+  main_window_support::press_key(w(), GDK_KEY_s);
+  ASSERT_TRUE(run_until([&] { return position_ms(w().player()) >= 41000; })) << position_ms(w().player());
+}
+
+TEST_F(SeriesWindow, WithTheSwitchOnTheIntroIsSkippedWithoutAsking) {
+  auto playlist = series(11, true);
+  ASSERT_TRUE(playlist && playlist->get_skip_intros());
+  w().playlist_open(playlist, playlist->get_videos()[1]);
+  // Whether the intro is known before playback reaches it or only once it is inside it,
+  // playback lands at its end.
+  ASSERT_TRUE(run_until([&] { return position_ms(w().player()) >= 41000; }, std::chrono::seconds(60)))
+      << position_ms(w().player());
+  EXPECT_FALSE(w().player().get_skip_intro_shown());
+}
+
+TEST_F(SeriesWindow, TheSettingsWindowSwitchesItAndShowsTheSearch) {
+  auto playlist = series(0);
+  w().playlist_open(playlist);
+  ASSERT_TRUE(
+      run_until([&] { return !w().intros_busy() && w().intros().size() == 5; }, std::chrono::seconds(60)));
+  auto& s = w().settings_window();
+  s.show(playlist, false, false);
+  const auto& ui = s.ui();
+  EXPECT_FALSE(ui.switch_skip_intros->get_active());
+  EXPECT_FALSE(ui.label_intros_progress->get_visible());  // nothing is being searched now
+  // Switched on: the playlist skips, and its file says so once saved.
+  ui.switch_skip_intros->set_active(true);
+  EXPECT_TRUE(playlist->get_skip_intros());
+  // While the search works on this playlist, the window says how far it has come.
+  s.set_intros_progress(playlist, 3, 12);
+  EXPECT_TRUE(ui.label_intros_progress->get_visible());
+  EXPECT_EQ(ui.label_intros_progress->get_text(), "Finding intros: 3 / 12");
+  s.set_intros_progress(playlist, 12, 12);
+  EXPECT_FALSE(ui.label_intros_progress->get_visible());
+  auto other = std::make_shared<Playlist>();
+  s.set_intros_progress(other, 1, 4);  // another playlist's search
+  EXPECT_FALSE(ui.label_intros_progress->get_visible());
+  ui.button_close->clicked();
+  w().saves().wait();
+  EXPECT_NE(test_support::read_file(playlist->get_save_path()).find("\nskip_intros=True\n"),
+            std::string::npos);
+}
