@@ -405,6 +405,21 @@ std::string cache_path(const std::string& folder, const std::string& playlist_na
   return system_utils::is_inside_folder(path, folder) ? path : std::string();
 }
 
+void rename_cache(const std::string& folder, const std::string& old_name, const std::string& new_name) {
+  const std::string from = cache_path(folder, old_name), to = cache_path(folder, new_name);
+  std::error_code ec;
+  if (from.empty() || to.empty() || from == to || !std::filesystem::exists(from, ec)) return;
+  std::filesystem::rename(from, to, ec);
+  if (ec) print_warning("The intros cache " + from + " could not be renamed: " + ec.message());
+}
+
+void delete_cache(const std::string& folder, const std::string& playlist_name) {
+  const std::string path = cache_path(folder, playlist_name);
+  std::error_code ec;
+  if (!path.empty() && !std::filesystem::remove(path, ec) && ec)
+    print_warning("The intros cache " + path + " could not be deleted: " + ec.message());
+}
+
 Finder::Finder(std::string cache_folder, ResultsCallback results, ProgressCallback progress,
                double window_seconds)
     : cache_folder_(std::move(cache_folder)),

@@ -90,6 +90,10 @@ class Cache {
 
 // The cache file of a playlist in `folder`, or "" for a name that would leave it.
 std::string cache_path(const std::string& folder, const std::string& playlist_name);
+// A renamed playlist takes its cache along; a deleted one's goes. A failure is logged
+// only: the intros can always be found again.
+void rename_cache(const std::string& folder, const std::string& old_name, const std::string& new_name);
+void delete_cache(const std::string& folder, const std::string& playlist_name);
 
 // Finds the intros of one playlist at a time on a thread of its own, at low priority: what
 // the playlist's cache file knows is reported at once, then each video the cache does not

@@ -11,6 +11,7 @@
 #include "Texts.h"
 #include "console_printer.h"
 #include "gtk_utils.h"
+#include "intro_finder.h"
 #include "playlist_factory.h"
 #include "settings.h"
 #include "system_utils.h"
@@ -338,12 +339,14 @@ bool SettingsWindow::save_changes() {
       show_info(problem);
       return false;
     }
+    const std::string old_name = playlist->get_name();
     try {
       playlist->set_name(name);
     } catch (const std::exception& e) {
       show_info(e.what());
       return false;
     }
+    intro_finder::rename_cache(Paths::INTROS_DIR(), old_name, playlist->get_name());
   }
   return playlist_factory::save(*playlist);
 }

@@ -131,10 +131,26 @@ TEST(IntroCache, AShorterFindingDoesNotReplaceALongerOne) {
   EXPECT_EQ(cache.get(HASH_B), intro(0, 20));
 }
 
-TEST(IntroCache, NamesThatWouldLeaveTheFolderHaveNoCache) {
+TEST(IntroCache, FollowsItsPlaylistsNameAndNeverLeavesItsFolder) {
   EXPECT_EQ(intro_finder::cache_path("/c/intros", "Series"), "/c/intros/Series.intros");
   EXPECT_EQ(intro_finder::cache_path("/c/intros", "../x"), "");
   EXPECT_EQ(intro_finder::cache_path("/c/intros", "a/b"), "");
+
+  test_support::TempDir dir;
+  const std::string folder = dir / "intros";
+  std::filesystem::create_directories(folder);
+  test_support::write_file(dir / "outside.intros", "kept");
+  test_support::write_file(folder + "/Old.intros", "old");
+  intro_finder::rename_cache(folder, "Old", "New");
+  EXPECT_EQ(test_support::read_file(folder + "/New.intros"), "old");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Old.intros"));
+  intro_finder::rename_cache(folder, "New", "../outside");  // refused: nothing moves
+  intro_finder::delete_cache(folder, "../outside");
+  EXPECT_EQ(test_support::read_file(dir / "outside.intros"), "kept");
+  EXPECT_TRUE(std::filesystem::exists(folder + "/New.intros"));
+  intro_finder::delete_cache(folder, "New");
+  intro_finder::delete_cache(folder, "Never there");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/New.intros"));
 }
 
 namespace {

@@ -238,8 +238,14 @@ TEST_F(SeriesWindow, TheSettingsWindowSwitchesItAndShowsTheSearch) {
   auto other = std::make_shared<Playlist>();
   s.set_intros_progress(other, 1, 4);  // another playlist's search
   EXPECT_FALSE(ui.label_intros_progress->get_visible());
+  // Renamed, the playlist takes its intros along.
+  ui.entry_playlist_name->set_text("Renamed Series");
   ui.button_close->clicked();
   w().saves().wait();
+  EXPECT_EQ(playlist->get_name(), "Renamed Series");
   EXPECT_NE(test_support::read_file(playlist->get_save_path()).find("\nskip_intros=True\n"),
             std::string::npos);
+  EXPECT_FALSE(fs::exists(Paths::INTROS_DIR() + "/Series.intros"));
+  EXPECT_EQ(intro_finder::Cache::load(Paths::INTROS_DIR() + "/Renamed Series.intros").entries(),
+            w().intros());
 }

@@ -933,6 +933,7 @@ TEST_F(Views, TheShortcutsWindowListsEveryKeyTheWindowAnswers) {
   const guint none = 0, ctrl = GDK_CONTROL_MASK, alt = GDK_MOD1_MASK;
   for (const auto& key : std::vector<std::pair<guint, guint>>{{GDK_KEY_f, ctrl},
                                                               {GDK_KEY_s, ctrl},
+                                                              {GDK_KEY_s, none},
                                                               {GDK_KEY_BackSpace, none},
                                                               {GDK_KEY_space, none},
                                                               {GDK_KEY_Return, none},
