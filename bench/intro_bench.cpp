@@ -37,8 +37,8 @@ double median(std::vector<double> values) {
 // The reference: only the first audio stream decoded and converted as the fingerprint
 // needs it (mono, 11025 Hz), to a fakesink, as fast as it goes.
 void decode_to_fakesink(const std::string& path, const std::string& demuxer, const std::string& audio_chain) {
-  const std::string description = "filesrc location=\"" + path + "\" ! " + demuxer + " name=d d.audio_0 ! queue ! " +
-                                  audio_chain +
+  const std::string description = "filesrc location=\"" + path + "\" ! " + demuxer +
+                                  " name=d d.audio_0 ! queue ! " + audio_chain +
                                   " ! audioconvert ! audioresample ! "
                                   "audio/x-raw,format=S16LE,channels=1,rate=11025 ! fakesink sync=false";
   GError* error = nullptr;
@@ -49,8 +49,8 @@ void decode_to_fakesink(const std::string& path, const std::string& demuxer, con
   }
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
-                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  GstMessage* message = gst_bus_timed_pop_filtered(
+      bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) std::fprintf(stderr, "reference pipeline failed\n");
   gst_message_unref(message);
   gst_object_unref(bus);
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=600 "
       "-f lavfi -i \"sine=frequency=440:beep_factor=3:sample_rate=48000:duration=600\" ";
   const std::vector<File> files = {
-      {"h264-aac.mp4", source + "-c:v libx264 -preset ultrafast -c:a aac -b:a 128k ", "qtdemux", "aacparse ! avdec_aac"},
+      {"h264-aac.mp4", source + "-c:v libx264 -preset ultrafast -c:a aac -b:a 128k ", "qtdemux",
+       "aacparse ! avdec_aac"},
       {"vp9-opus.webm", source + "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 300k -c:a libopus ",
        "matroskademux", "opusparse ! opusdec"},
   };
@@ -90,15 +91,16 @@ int main(int argc, char** argv) {
       ours.push_back(seconds_of([&] { prints.push_back(*intro_finder::fingerprint(path, WINDOW_SECONDS)); }));
     }
     const double o = median(ours), r = median(reference);
-    std::printf("  %-14s fingerprint %6.2f s (%5.0fx real time)   decode to fakesink %6.2f s (%5.0fx)   ratio %.2f\n",
-                file.name.c_str(), o, WINDOW_SECONDS / o, r, WINDOW_SECONDS / r, o / r);
+    std::printf(
+        "  %-14s fingerprint %6.2f s (%5.0fx real time)   decode to fakesink %6.2f s (%5.0fx)   ratio %.2f\n",
+        file.name.c_str(), o, WINDOW_SECONDS / o, r, WINDOW_SECONDS / r, o / r);
   }
   // Two fingerprints compared at every alignment, as each pair of episodes is.
   std::vector<double> compare;
   for (int round = 0; round < rounds; ++round)
     compare.push_back(seconds_of([&] { intro_finder::best_match(prints.front(), prints.back()); }));
-  std::printf("  comparing two 10-minute fingerprints (%zu items each): %.1f ms\n", prints.front().items.size(),
-              median(compare) * 1000);
+  std::printf("  comparing two 10-minute fingerprints (%zu items each): %.1f ms\n",
+              prints.front().items.size(), median(compare) * 1000);
   fs::remove_all(dir);
   return 0;
 }

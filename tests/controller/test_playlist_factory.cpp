@@ -365,6 +365,7 @@ TEST_F(PlaylistFile, KilledSaveLeavesTheOldOrTheNewFile) {
   auto old_version = big_playlist(20000, 1);
   auto new_version = big_playlist(20000, 2);
   ASSERT_TRUE(playlist_factory::save(*old_version));
+  new_version->set_has_file();  // both are the playlist of that file: each save replaces it
   const std::string old_text = playlist_factory::to_text(*old_version);
   const std::string new_text = playlist_factory::to_text(*new_version);
   std::mt19937 random(12345);
@@ -385,7 +386,7 @@ TEST_F(PlaylistFile, KilledSaveLeavesTheOldOrTheNewFile) {
   // Stray temporary files of killed writers are the only leftovers; the playlist is whole.
   for (const auto& entry : fs::directory_iterator(Paths::SERIES_DIR())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "Big.cfg" || name.starts_with(".Big.cfg.")) << name;
+    EXPECT_TRUE(name == "Big.cfg" || name.starts_with(".velmora-save-")) << name;
   }
 }
 
