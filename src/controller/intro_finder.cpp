@@ -95,7 +95,7 @@ void on_parser_pad(GstElement*, GstPad* pad, gpointer data) {
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
   const char* name =
-      caps && !gst_caps_is_empty(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+      caps && gst_caps_get_size(caps) > 0 ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
   const bool audio = g_str_has_prefix(name, "audio/");
   if (caps) gst_caps_unref(caps);
   if (audio && !branches->audio_linked) {
@@ -151,16 +151,23 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
   if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("not a regular file");
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
 
+  // Declared before the pipeline, so it outlives it: the streaming threads that call the
+  // pad handlers with it are stopped when the pipeline goes (on every way out).
+  Branches branches;
   std::unique_ptr<GstElement, PipelineDeleter> pipeline(gst_pipeline_new(nullptr));
-  GstElement* source = make("filesrc");
-  GstElement* parser = make("parsebin");
-  GstElement* decoder = make("decodebin");
-  GstElement* convert = make("audioconvert");
-  GstElement* resample = make("audioresample");
-  GstElement* filter = make("capsfilter");
-  GstElement* sink = make("appsink");
-  gst_bin_add_many(GST_BIN(pipeline.get()), source, parser, decoder, convert, resample, filter, sink,
-                   nullptr);
+  // Each element joins the pipeline as it is made, so a missing one leaks none of the others.
+  const auto add = [&](const char* factory) {
+    GstElement* element = make(factory);
+    gst_bin_add(GST_BIN(pipeline.get()), element);
+    return element;
+  };
+  GstElement* source = add("filesrc");
+  GstElement* parser = add("parsebin");
+  GstElement* decoder = add("decodebin");
+  GstElement* convert = add("audioconvert");
+  GstElement* resample = add("audioresample");
+  GstElement* filter = add("capsfilter");
+  GstElement* sink = add("appsink");
   g_object_set(source, "location", path.c_str(), nullptr);
   GstCaps* caps =
       gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "channels", G_TYPE_INT, 1, "rate",
@@ -173,7 +180,6 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
   if (!gst_element_link(source, parser) || !gst_element_link_many(convert, resample, filter, sink, nullptr))
     throw std::runtime_error("the audio reader could not be built");
 
-  Branches branches;
   branches.pipeline = pipeline.get();
   branches.audio_entry = decoder;
   g_signal_connect(parser, "pad-added", G_CALLBACK(on_parser_pad), &branches);
@@ -339,8 +345,8 @@ Cache Cache::load(const std::string& path) {
     const std::string hash = line.substr(0, bar);
     const std::string rest = bar == std::string::npos ? "" : line.substr(bar + 1);
     long long start_ms = -1, end_ms = -1;
-    bool good =
-        hash.size() == 64 && std::all_of(hash.begin(), hash.end(), [](char c) { return std::isxdigit(c); });
+    bool good = hash.size() == 64 &&
+                std::all_of(hash.begin(), hash.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
     if (good && rest == "none") {
       cache.entries_[hash] = std::nullopt;
       continue;
@@ -452,28 +458,59 @@ void Finder::stop() {
   cancel_ = true;
 }
 
+void Finder::rename_cache(const std::string& old_name, const std::string& new_name) {
+  {
+    std::lock_guard guard(lock_);
+    file_work_.emplace_back(old_name, new_name);
+    // Only the work on that playlist gives way; another's goes on, the file waits for it.
+    if (current_ && (current_->get_name() == new_name || current_->get_name() == old_name)) cancel_ = true;
+  }
+  wake_.notify_all();
+}
+
+void Finder::delete_cache(const std::string& playlist_name) {
+  {
+    std::lock_guard guard(lock_);
+    file_work_.emplace_back(playlist_name, "");
+    if (next_ && next_->playlist->get_name() == playlist_name) next_.reset();
+    if (current_ && current_->get_name() == playlist_name) cancel_ = true;
+  }
+  wake_.notify_all();
+}
+
 bool Finder::busy() const {
   std::lock_guard guard(lock_);
-  return working_ || next_.has_value();
+  return working_ || next_.has_value() || !file_work_.empty();
 }
 
 void Finder::run() {
   // Below the player and the window: finding intros uses what the machine has to spare.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
   for (;;) {
-    Job job;
+    std::optional<Job> job;
+    std::vector<std::pair<std::string, std::string>> file_work;
     {
       std::unique_lock guard(lock_);
       working_ = false;
-      wake_.wait(guard, [&] { return quit_.load() || next_.has_value(); });
-      if (quit_) return;
-      job = std::move(*next_);
-      next_.reset();
+      wake_.wait(guard, [&] { return quit_.load() || next_.has_value() || !file_work_.empty(); });
+      file_work.swap(file_work_);
+      if (!quit_) job.swap(next_);
+      current_ = job ? job->playlist : nullptr;
       cancel_ = false;
       working_ = true;
     }
+    // The files first (at quitting too): the work before has ended, and what comes next
+    // reads them.
+    for (const auto& [name, new_name] : file_work) {
+      if (new_name.empty())
+        intro_finder::delete_cache(cache_folder_, name);
+      else
+        intro_finder::rename_cache(cache_folder_, name, new_name);
+    }
+    if (quit_) return;
+    if (!job) continue;
     try {
-      work(job);
+      work(*job);
     } catch (const std::exception& e) {
       print_error(std::string("Finding intros stopped: ") + e.what());
     }
@@ -499,7 +536,7 @@ void Finder::work(const Job& job) {
   const auto videos = playlist->get_videos();
   std::set<std::string> hashes;
   for (const auto& video : videos) hashes.insert(video->get_hash());
-  if (cache.keep_only(hashes) && !path.empty()) cache.save(path);
+  if (cache.keep_only(hashes) && !path.empty() && !cancelled()) cache.save(path);
   if (!cache.entries().empty()) results_(playlist, cache.entries());
 
   // The videos of each folder in the playlist's order; those the cache does not know are
@@ -549,12 +586,15 @@ void Finder::work(const Job& job) {
     }
     // The other videos of its folder, nearest in the playlist's order first: consecutive
     // episodes share an opening most surely; a few more are tried when they do not.
-    auto others = folders[std::filesystem::path(video->get_path()).parent_path().string()];
-    std::erase_if(others, [&](const VideoPtr& other) { return other == video; });
-    std::stable_sort(others.begin(), others.end(), [&](const VideoPtr& x, const VideoPtr& y) {
-      return std::abs(x->get_number() - video->get_number()) <
-             std::abs(y->get_number() - video->get_number());
-    });
+    // (The numbers are read once: the list may be renumbered meanwhile.)
+    std::vector<std::pair<int, VideoPtr>> by_distance;
+    const int number = video->get_number();
+    for (const auto& other : folders[std::filesystem::path(video->get_path()).parent_path().string()])
+      if (other != video) by_distance.emplace_back(std::abs(other->get_number() - number), other);
+    std::stable_sort(by_distance.begin(), by_distance.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<VideoPtr> others;
+    for (const auto& [distance, other] : by_distance) others.push_back(other);
     constexpr std::size_t MAX_PARTNERS = 4;
     if (others.size() > MAX_PARTNERS) others.resize(MAX_PARTNERS);
     std::optional<Match> best;
@@ -583,6 +623,7 @@ void Finder::work(const Job& job) {
     } else {
       print_info("No intro found in \"" + video->get_name() + "\"");
     }
+    if (cancelled()) return;  // a rename or a deletion may be waiting: nothing more is written
     if (!path.empty()) cache.save(path);
     results_(playlist, found);
     progress_(playlist, ++done, total);

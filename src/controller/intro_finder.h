@@ -118,6 +118,11 @@ class Finder {
   void analyse(const PlaylistPtr& playlist, const std::string& first_hash = "");
   // Stops the work under way; the thread waits for the next playlist.
   void stop();
+  // A playlist's cache file follows its new name, or goes with it. Done on the finder's
+  // thread after the work under way has stopped, so a save of that work can not land
+  // after it.
+  void rename_cache(const std::string& old_name, const std::string& new_name);
+  void delete_cache(const std::string& playlist_name);
   // Whether a playlist is being analysed or waits to be.
   bool busy() const;
 
@@ -138,7 +143,10 @@ class Finder {
   mutable std::mutex lock_;
   std::condition_variable wake_;
   std::optional<Job> next_;  // guarded by lock_
-  bool working_ = false;     // guarded by lock_
+  // Renames (old name, new name) and deletions (name, "") of cache files, in order.
+  std::vector<std::pair<std::string, std::string>> file_work_;  // guarded by lock_
+  bool working_ = false;                                        // guarded by lock_
+  PlaylistPtr current_;                                         // the playlist worked on; guarded by lock_
   std::atomic<bool> cancel_{false}, quit_{false};
   std::thread thread_;
 };

@@ -206,7 +206,8 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   pending_request_.reset();
   video_runtime_prop_.reset();
   video_emitted_position_s_ = -1;
-  intro_skip_armed_ = true;
+  user_placed_ms_.reset();
+  intro_skipped_ = false;
   button_skip_intro_.hide();
   menuitem_subtitles_activated_ = nullptr;
   menuitem_subtitles_file_ = nullptr;
@@ -420,8 +421,9 @@ void GtkPlayer::set_video_loaded(long long duration_ms) {
 void GtkPlayer::set_player_position(long long at_milliseconds) {
   if (at_milliseconds < 0 || !video_runtime_prop_ || load_state_ != LoadState::LOADED) return;
   // Whoever moves into the intro wants to be there: no automatic skip of it; moving back
-  // before it (the start button) lets it be skipped again.
-  if (const auto intro = loaded_intro_ms()) intro_skip_armed_ = at_milliseconds < intro->first;
+  // to its start or before (the start button) lets it be skipped again.
+  user_placed_ms_ = at_milliseconds;
+  if (const auto intro = loaded_intro_ms(); intro && at_milliseconds <= intro->first) intro_skipped_ = false;
   // Positions the engine measured before this seek are stale; the first after it is
   // reported even within the same second.
   ++seek_serial_;
@@ -501,7 +503,8 @@ void GtkPlayer::update_intro(long long position_ms) {
   // Not in its last second: there is nothing left to skip.
   const bool inside = intro && load_state_ == LoadState::LOADED && position_ms >= intro->first &&
                       position_ms < intro->second - 1000;
-  if (inside && skip_intro_automatically_ && intro_skip_armed_) {
+  const bool armed = !intro_skipped_ && (!user_placed_ms_ || *user_placed_ms_ <= intro->first);
+  if (inside && skip_intro_automatically_ && armed) {
     skip_intro();
     return;
   }
@@ -515,7 +518,7 @@ void GtkPlayer::skip_intro() {
   const auto intro = loaded_intro_ms();
   button_skip_intro_.hide();
   if (!intro || load_state_ != LoadState::LOADED) return;
-  intro_skip_armed_ = false;
+  intro_skipped_ = true;
   seek_to(intro->second);
 }
 

@@ -313,12 +313,14 @@ class GtkPlayer : public Gtk::Box {
   sigc::signal<void(long long)> video_seeked_;
   sigc::signal<void(int)> volume_changed_;
   double speed_ = 1.0;
-  // The intro of one video (by path) and whether an automatic skip may still happen in this
-  // load: cleared by a skip and by a seek into the intro, set again by a seek before it.
+  // The intro of one video (by path). In this load: where the user last moved the video (a
+  // move into the intro is respected, even one made before the intro was known), and
+  // whether it was skipped already (a move back before it allows another skip).
   std::string intro_path_;
   std::optional<intro_finder::Intro> intro_;
   bool skip_intro_automatically_ = false;
-  bool intro_skip_armed_ = true;
+  std::optional<long long> user_placed_ms_;
+  bool intro_skipped_ = false;
   Gtk::Button button_skip_intro_;
   Gtk::MenuButton menubutton_speed_;
   std::vector<std::pair<double, Gtk::RadioMenuItem*>> speed_items_;

@@ -205,9 +205,10 @@ bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
       break;
     case GDK_KEY_s:
     case GDK_KEY_S:
-      // While the skip button shows, S presses it, unless a text is being typed.
-      if (button_skip_intro_.get_mapped() && !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) &&
-          !dynamic_cast<Gtk::Editable*>(window_root_.get_focus())) {
+      // While the skip button shows, S presses it (in a window, the main window decides,
+      // knowing whether a search is being typed).
+      if (fullscreen && button_skip_intro_.get_mapped() &&
+          !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
         skip_intro();
         return true;
       }

@@ -11,7 +11,6 @@
 #include "Texts.h"
 #include "console_printer.h"
 #include "gtk_utils.h"
-#include "intro_finder.h"
 #include "playlist_factory.h"
 #include "settings.h"
 #include "system_utils.h"
@@ -346,7 +345,7 @@ bool SettingsWindow::save_changes() {
       show_info(e.what());
       return false;
     }
-    intro_finder::rename_cache(Paths::INTROS_DIR(), old_name, playlist->get_name());
+    if (callbacks_.renamed_playlist) callbacks_.renamed_playlist(playlist, old_name);
   }
   return playlist_factory::save(*playlist);
 }

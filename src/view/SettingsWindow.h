@@ -31,6 +31,8 @@ class SettingsWindow : public sigc::trackable {
     VideoCallback add_video_glib, update_video_glib, remove_video_glib;  // the first two from a worker
     PlaylistCallback reload_all_videos;
     PlaylistCallback skip_intros_changed;
+    // The playlist (with its new name) and its old name.
+    std::function<void(const PlaylistPtr&, const std::string&)> renamed_playlist;
   };
 
   struct Ui {

@@ -435,6 +435,11 @@ void VelmoraPlayer::create_settings_window() {
     liststore_videos_remove_glib(p, v);
   };
   callbacks.reload_all_videos = [this](const PlaylistPtr&) { liststore_videos_populate(); };
+  callbacks.renamed_playlist = [this](const PlaylistPtr& p, const std::string& old_name) {
+    intro_finder_->rename_cache(old_name, p->get_name());
+    // The search under way gave way to the rename: it goes on under the new name.
+    if (intros_playlist_ == p) find_intros(p, current_media()->video);
+  };
   callbacks.skip_intros_changed = [this](const PlaylistPtr& p) {
     if (current_media()->is_playlist(p)) mp_widget_->set_skip_intro_automatically(p->get_skip_intros());
   };

@@ -371,11 +371,11 @@ void VelmoraPlayer::on_window_psettings_playlist_delete(const PlaylistPtr& playl
       print_error("The playlist file \"" + file + "\" can not be deleted: " + ec.message());
   }
   if (intros_playlist_ == playlist) {
-    intro_finder_->stop();
+    intros_start_.disconnect();
     intros_playlist_.reset();
     intros_.clear();
   }
-  intro_finder::delete_cache(Paths::INTROS_DIR(), playlist->get_name());
+  intro_finder_->delete_cache(playlist->get_name());
   if (auto it = find_playlist_row(ui_.liststore_playlists, playlist->get_guid()))
     ui_.liststore_playlists->erase(it);
   set_view(true);

@@ -157,6 +157,12 @@ bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
     mp_widget_->play_pause();
     return true;
   }
+  // S presses the intro's skip button while it shows, unless a search is being typed.
+  if ((key == GDK_KEY_s || key == GDK_KEY_S) && !ctrl && !alt && mp_widget_->get_skip_intro_shown() &&
+      !typing_in_videos_view()) {
+    mp_widget_->skip_intro();
+    return true;
+  }
   if (ctrl && key == LETTER_S) {
     if (ui_.button_playlist_settings->get_sensitive() && current_media()->playlist)
       ui_.button_playlist_settings->clicked();

@@ -251,10 +251,21 @@ TEST_F(SeriesFixture, FindsEachEpisodesIntroCachesItAndKeepsItAcrossRenames) {
   auto f = finder();
   f->analyse(playlist);
   wait_end();
-  std::lock_guard guard(lock);
-  EXPECT_EQ(found, cached);
-  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}}));
+  {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(found, cached);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}}));
+  }
   EXPECT_EQ(intro_finder::Cache::load(dir / "cache/Series.intros").entries(), cached);
+
+  // The finder renames and deletes the cache on its own thread, after the work on it.
+  f->rename_cache("Series", "Renamed");
+  for (int i = 0; i < 200 && f->busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache/Series.intros"));
+  EXPECT_EQ(intro_finder::Cache::load(dir / "cache/Renamed.intros").entries(), cached);
+  f->delete_cache("Renamed");
+  for (int i = 0; i < 200 && f->busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache/Renamed.intros"));
 }
 
 TEST_F(SeriesFixture, AnotherPlaylistStopsTheWorkUnderWay) {

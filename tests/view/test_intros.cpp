@@ -73,7 +73,7 @@ class IntroButton : public player_fixture::Player {
   bool shown() { return player_->get_skip_intro_shown(); }
 };
 
-TEST_F(IntroButton, ShowsInsideTheIntroAndAClickOrSSkipsToItsEnd) {
+TEST_F(IntroButton, ShowsInsideTheIntroAndAClickSkipsToItsEnd) {
   player_->set_intro(media(EPISODE), THEME);
   load(EPISODE, true, 13);
   // Inside the intro: the button shows over the picture, at its bottom right.
@@ -91,19 +91,14 @@ TEST_F(IntroButton, ShowsInsideTheIntroAndAClickOrSSkipsToItsEnd) {
   EXPECT_LT(position_ms(*player_), 45000);
   EXPECT_FALSE(shown());
 
-  // Back into it by the user: the button again, and S (not Ctrl+S) presses it.
+  // Back into it by the user: the button again (and no skip of it).
   player_->seek_to(20000);
   ASSERT_TRUE(run_until([&] { return shown(); }));
-  key(GDK_KEY_s, GDK_CONTROL_MASK);
-  run_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(shown());
-  EXPECT_LT(position_ms(*player_), 30000);
-  key(GDK_KEY_s);
-  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 41500; })) << position_ms(*player_);
-  EXPECT_FALSE(shown());
-  // Past the intro nothing shows, and S is free again.
   run_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(shown());
+  EXPECT_LT(position_ms(*player_), 30000);
+  // Past the intro nothing shows.
+  player_->seek_to(45000);
+  ASSERT_TRUE(run_until([&] { return !shown(); }));
 }
 
 TEST_F(IntroButton, NothingShowsForAnotherVideoOrWithoutAnIntro) {
@@ -137,9 +132,22 @@ TEST_F(IntroButton, AutomaticSkipOnEnteringButNotAfterTheUsersSeekIntoIt) {
   // A video that starts inside its intro (a start offset in it) is skipped at once too.
   load(EPISODE, true, 20);
   ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 41500; })) << position_ms(*player_);
+  // A seek into the intro made before the intro was known is respected as well.
+  player_->set_intro(media(EPISODE), std::nullopt);
+  player_->seek_to(15000);
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 15000 && position_ms(*player_) < 20000; }));
+  player_->set_intro(media(EPISODE), THEME);
+  EXPECT_TRUE(shown());
+  run_for(std::chrono::milliseconds(1000));
+  EXPECT_LT(position_ms(*player_), 20000);
+  // An intro at the very start: the start button goes back before it, and it is skipped.
+  player_->set_intro(media(EPISODE), Intro{0, 10});
+  player_->seek_to(0);
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 9500; })) << position_ms(*player_);
+  EXPECT_LT(position_ms(*player_), 14000);
 }
 
-TEST_F(IntroButton, InFullScreenTheButtonStandsAboveTheBar) {
+TEST_F(IntroButton, InFullScreenTheButtonStandsAboveTheBarAndSPressesIt) {
   player_->set_intro(media(EPISODE), THEME);
   load(EPISODE, true, 13);
   player_->set_fullscreen(true);
@@ -153,6 +161,14 @@ TEST_F(IntroButton, InFullScreenTheButtonStandsAboveTheBar) {
   EXPECT_LE(place_in(c.skip_intro, c.overlay).second + c.skip_intro.get_allocated_height(),
             place_in(c.toolbox, c.overlay).second);
   screenshot("skip-intro-fullscreen");
+  // S (not Ctrl+S) presses it.
+  key(GDK_KEY_s, GDK_CONTROL_MASK);
+  run_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(shown());
+  EXPECT_LT(position_ms(*player_), 30000);
+  key(GDK_KEY_s);
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 41500; })) << position_ms(*player_);
+  EXPECT_FALSE(shown());
   player_->set_fullscreen(false);
 }
 

@@ -1,0 +1,122 @@
+// CPU time of playing the same 30 s 720p H.264/AAC clip in the main window with an empty
+// library and with 100,000 videos (the clip's playlist holds them all, its list open), in
+// child processes run in interleaved rounds. Playback must not cost more because the
+// library is big. Needs a display. Usage: library_playback_bench [work folder] [rounds]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "Playlist.h"
+#include "VelmoraPlayer.h"
+#include "playlist_factory.h"
+#include "window_bench_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int BIG_LIBRARY = 100000;
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One measurement: the library written, the window up, the clip played to its end from
+// the open playlist; prints the CPU seconds of the playback alone.
+int child(int argc, char** argv, const fs::path& work, int videos) {
+  fs::path folder = work / ("run-" + std::to_string(videos));
+  int fake_argc = 2;
+  std::string folder_text = folder.string();
+  char* fake_argv[] = {argv[0], folder_text.data(), nullptr};
+  char** fake = fake_argv;
+  (void)argc;
+  if (!window_bench::start(fake_argc, fake, "unused", folder)) return 1;
+  auto playlist = std::make_shared<Playlist>();
+  playlist->set_name("Course");
+  auto clip = std::make_shared<Video>(std::string(64, 'c'), (work / "clip.mp4").string());
+  clip->set_duration(30);
+  playlist->add_video(clip);
+  for (int v = 0; v < videos; ++v) {
+    char hash[65];
+    std::snprintf(hash, sizeof hash, "%064x", v + 1);
+    auto video = std::make_shared<Video>(hash, "/media/course/lesson " + std::to_string(v) + ".mp4");
+    video->set_duration(600 + v % 900);
+    video->set_size(100000000 + v);
+    playlist->add_video(video);
+  }
+  playlist->set_load_status(LoadStatus::LOADED);
+  playlist_factory::save(*playlist);
+  playlist.reset();
+
+  VelmoraPlayer window;
+  while (!window.loading_thread_finished()) g_main_context_iteration(nullptr, TRUE);
+  const auto course = window.playlists().get(0);
+  window.playlist_open(course, course->get_videos()[0]);
+  bool ended = false;
+  window.player().signal_video_end().connect([&](bool, bool) { ended = true; });
+  // From the first position report: the clip is playing.
+  bool started = false;
+  window.player().signal_video_time_changed().connect([&](int) { started = true; });
+  const auto deadline = window_bench::Clock::now() + std::chrono::seconds(20);
+  while (!started && window_bench::Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  const double before = cpu_seconds();
+  const auto end = window_bench::Clock::now() + std::chrono::seconds(45);
+  while (!ended && window_bench::Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+  const double used = cpu_seconds() - before;
+  // (The console log shares standard output: the figure has a line of its own.)
+  std::printf("\nRESULT %.3f %d\n", used, ended ? 1 : 0);
+  std::fflush(stdout);
+  std::_Exit(0);  // the window's teardown is not measured
+}
+
+double run_child(const char* self, const fs::path& work, int videos) {
+  const std::string command =
+      std::string("'") + self + "' --child '" + work.string() + "' " + std::to_string(videos);
+  std::FILE* pipe = popen(command.c_str(), "r");
+  double used = -1;
+  int ended = 0;
+  if (pipe) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe))
+      if (std::sscanf(line, "RESULT %lf %d", &used, &ended) == 2) break;
+    pclose(pipe);
+  }
+  if (!ended) std::fprintf(stderr, "  (a run with %d videos did not reach the clip's end)\n", videos);
+  return used;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--child") return child(argc, argv, argv[2], std::atoi(argv[3]));
+  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velmora-library-bench";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  fs::create_directories(work);
+  const fs::path clip = work / "clip.mp4";
+  if (!fs::exists(clip)) {
+    const std::string make =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=1280x720:rate=30:duration=30 "
+        "-f lavfi -i sine=frequency=440:duration=30 -c:v libx264 -preset veryfast -pix_fmt yuv420p "
+        "-c:a aac '" +
+        clip.string() + "'";
+    if (std::system(make.c_str()) != 0) return 1;
+  }
+  std::printf("CPU seconds to play 30 s of 720p H.264/AAC in the main window, median of %d rounds\n", rounds);
+  std::vector<double> empty, big;
+  for (int round = 0; round < rounds; ++round) {
+    empty.push_back(run_child(argv[0], work, 0));
+    big.push_back(run_child(argv[0], work, BIG_LIBRARY));
+    std::printf("  round %d: empty library %.2f s, %d videos %.2f s\n", round + 1, empty.back(), BIG_LIBRARY,
+                big.back());
+    std::fflush(stdout);
+  }
+  const double e = window_bench::median(empty), b = window_bench::median(big);
+  std::printf("empty library %.2f CPU s, %d videos %.2f CPU s, ratio %.3f (goal <= 1.05)\n", e, BIG_LIBRARY, b,
+              b / e);
+  return 0;
+}
