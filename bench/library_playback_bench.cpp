@@ -68,6 +68,8 @@ int child(int argc, char** argv, const fs::path& work, int videos) {
   const auto end = window_bench::Clock::now() + std::chrono::seconds(45);
   while (!ended && window_bench::Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
   const double used = cpu_seconds() - before;
+  const auto area = window.player().controls().overlay.get_allocation();
+  std::fprintf(stderr, "picture area %dx%d\n", area.get_width(), area.get_height());
   // (The console log shares standard output: the figure has a line of its own.)
   std::printf("\nRESULT %.3f %d\n", used, ended ? 1 : 0);
   std::fflush(stdout);
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   const double e = window_bench::median(empty), b = window_bench::median(big);
-  std::printf("empty library %.2f CPU s, %d videos %.2f CPU s, ratio %.3f (goal <= 1.05)\n", e, BIG_LIBRARY, b,
-              b / e);
+  std::printf("empty library %.2f CPU s, %d videos %.2f CPU s, ratio %.3f (goal <= 1.05)\n", e, BIG_LIBRARY,
+              b, b / e);
   return 0;
 }

@@ -343,6 +343,16 @@ class VelmoraPlayer : public sigc::trackable {
   Glib::RefPtr<Gtk::Settings> gtk_settings_;
   Gdk::RGBA fontcolor_default_, fontcolor_success_, fontcolor_warning_, fontcolor_error_;
   Gtk::Paned* paned_ = nullptr;
+  // The picture's share of the paned's height, kept as the window's size changes.
+  double paned_share_ = 0.5;
+  int paned_height_ = 0;
+  void place_paned_divider();
+
+ public:
+  // Takes the divider's place as the picture's share (after the user moved it).
+  void keep_paned_share();
+
+ private:
   std::unique_ptr<GtkPlayer> mp_widget_;
   // Only for the program's own window (built with its application): on the session bus.
   std::unique_ptr<Mpris> mpris_;

@@ -78,15 +78,49 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
         paned_->pack1(player, true, false);
         paned_->pack2(*ui_.media_box, true, false);
         ui_.box_window->pack_start(*paned_, true, true, 0);
+        // The picture keeps its share of the height when the window's size changes (the
+        // window is maximised a moment after it shows, a list may open before that);
+        // moving the divider sets the share.
+        paned_->signal_size_allocate().connect([this](Gtk::Allocation& area) {
+          if (area.get_height() == paned_height_) return;
+          paned_height_ = area.get_height();
+          place_paned_divider();
+        });
+        // Only the user's moves set it (GTK moves the divider itself while it lays out).
+        paned_->signal_button_release_event().connect(
+            [this](GdkEventButton*) {
+              keep_paned_share();
+              return false;
+            },
+            false);
+        // (Moved with the keyboard: F8, the arrows, then Enter.)
+        g_signal_connect(paned_->gobj(), "accept-position",
+                         G_CALLBACK(+[](GtkPaned*, gpointer window) -> gboolean {
+                           static_cast<VelmoraPlayer*>(window)->keep_paned_share();
+                           return FALSE;
+                         }),
+                         this);
+        paned_height_ = 0;
       }
       paned_->show_all();
-      paned_->set_position(ui_.window_root->get_height() / 2);
+      place_paned_divider();
     }
   }
   if (group) {
     ui_.window_root->add_accel_group(group);
     window_root_accel_ = group;
   }
+}
+
+void VelmoraPlayer::place_paned_divider() {
+  if (!paned_) return;
+  const int height = paned_height_ > 0 ? paned_height_ : ui_.window_root->get_height();
+  paned_->set_position(static_cast<int>(height * paned_share_));
+}
+
+void VelmoraPlayer::keep_paned_share() {
+  if (paned_ && paned_->get_allocated_height() > 0)
+    paned_share_ = static_cast<double>(paned_->get_position()) / paned_->get_allocated_height();
 }
 
 bool VelmoraPlayer::typing_in_videos_view() const {

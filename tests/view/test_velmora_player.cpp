@@ -365,6 +365,45 @@ TEST_F(Views, ThePanedIsBuiltOnceReusedAndDestroyedForASingleVideo) {
   EXPECT_TRUE(w().player().controls().random.get_visible());
 }
 
+// The picture keeps its share of the height when the window's size changes (a playlist
+// opened before the window was maximised got the height of the small window's half), and a
+// moved divider sets the share.
+TEST_F(Views, ThePictureKeepsItsShareOfTheHeightAsTheWindowChanges) {
+  TempDir media;
+  write_file(media / "a.txt", "a");
+  write_playlist("One", {{media / "a.txt"}});
+  start();
+  auto& window = *w().ui().window_root;
+  window.unmaximize();
+  window.resize(900, 500);
+  ASSERT_TRUE(run_until([&] { return window.get_height() < 800; })) << window.get_height();
+  w().playlist_open(by_name(w(), "One"));
+  Gtk::Paned* paned = w().paned();
+  ASSERT_NE(paned, nullptr);
+  const auto share = [&] {
+    return static_cast<double>(paned->get_position()) / paned->get_allocated_height();
+  };
+  ASSERT_TRUE(run_until([&] {
+    return paned->get_allocated_height() > 100 && std::abs(share() - 0.5) < 0.02;
+  })) << share();
+  const int small = paned->get_allocated_height();
+  window.resize(900, 980);
+  ASSERT_TRUE(run_until([&] {
+    return paned->get_allocated_height() > small + 100 && std::abs(share() - 0.5) < 0.02;
+  })) << paned->get_allocated_height()
+      << " " << share();
+  // The user moves the divider to a third: the third is kept.
+  const int large = paned->get_allocated_height();
+  paned->set_position(large / 3);
+  w().keep_paned_share();  // (what the end of a drag of the divider does)
+  run_for(std::chrono::milliseconds(200));
+  window.resize(900, 500);
+  ASSERT_TRUE(run_until([&] {
+    return paned->get_allocated_height() < large - 100 && std::abs(share() - 1.0 / 3) < 0.02;
+  })) << paned->get_allocated_height()
+      << " " << share();
+}
+
 TEST_F(Views, BackSpaceSavesStopsAndReturnsToTheGrid) {
   TempDir media;
   write_file(media / "a.txt", "a");
