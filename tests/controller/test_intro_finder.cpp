@@ -287,3 +287,46 @@ TEST_F(SeriesFixture, AnotherPlaylistStopsTheWorkUnderWay) {
   EXPECT_EQ(std::count(progress_of.begin(), progress_of.end(), "Other"), 1);
   EXPECT_LT(std::count(progress_of.begin(), progress_of.end(), "Series"), 6);
 }
+
+// The finder's own threading without a pipeline (so ThreadSanitizer can follow it: GLib's
+// locks inside GStreamer are hidden from it): a playlist whose every video the cache knows.
+class IntroFinderThread : public SeriesFixture {};
+
+TEST_F(IntroFinderThread, ReportsTheCacheAndMovesItsFileOnItsOwnThread) {
+  intro_finder::Cache cache;
+  for (int i = 0; i < 5; ++i)
+    cache.set(hash(i),
+              i == 4 ? std::nullopt
+                     : std::optional<Intro>(intro(EPISODES[i].theme_start, EPISODES[i].theme_start + 30)));
+  ASSERT_TRUE(cache.save(dir / "cache/Series.intros"));
+  auto f = finder();
+  for (int round = 0; round < 3; ++round) {
+    {
+      std::lock_guard guard(lock);
+      found.clear();
+      ended = false;
+    }
+    f->analyse(playlist);
+    wait_end();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(found, cache.entries());
+  }
+  f->rename_cache("Series", "Renamed");
+  playlist->set_name("Renamed");
+  {
+    std::lock_guard guard(lock);
+    found.clear();
+    ended = false;
+  }
+  f->analyse(playlist);  // after the rename, in order: it reads the renamed file
+  wait_end();
+  {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(found, cache.entries());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache/Series.intros"));
+  f->delete_cache("Renamed");
+  for (int i = 0; i < 200 && f->busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(f->busy());
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache/Renamed.intros"));
+}
