@@ -28,14 +28,14 @@ double cpu_seconds() {
 
 // One measurement: the library written, the window up, the clip played to its end from
 // the open playlist; prints the CPU seconds of the playback alone.
-int child(int argc, char** argv, const fs::path& work, int videos) {
-  fs::path folder = work / ("run-" + std::to_string(videos));
-  int fake_argc = 2;
-  std::string folder_text = folder.string();
-  char* fake_argv[] = {argv[0], folder_text.data(), nullptr};
-  char** fake = fake_argv;
-  (void)argc;
-  if (!window_bench::start(fake_argc, fake, "unused", folder)) return 1;
+int child(const char* self, const fs::path& work, int videos) {
+  // Each run in a home of its own under the work folder.
+  std::string folder = (work / ("run-" + std::to_string(videos))).string();
+  char* args[] = {const_cast<char*>(self), folder.data(), nullptr};
+  int count = 2;
+  char** argv = args;
+  fs::path home;
+  if (!window_bench::start(count, argv, "unused", home)) return 1;
   auto playlist = std::make_shared<Playlist>();
   playlist->set_name("Course");
   auto clip = std::make_shared<Video>(std::string(64, 'c'), (work / "clip.mp4").string());
@@ -95,7 +95,7 @@ double run_child(const char* self, const fs::path& work, int videos) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--child") return child(argc, argv, argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "--child") return child(argv[0], argv[2], std::atoi(argv[3]));
   const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velmora-library-bench";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   fs::create_directories(work);

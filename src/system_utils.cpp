@@ -416,6 +416,35 @@ int remove_stale_temporary_files(const std::string& folder, bool own_folder) {
   return removed;
 }
 
+std::string read_regular_file(const std::string& path, const std::string& what) {
+  const auto failure = [&](int err) {
+    return std::runtime_error("Can not read the " + what + " \"" + path + "\": " + std::strerror(err));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw failure(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("The " + what + " \"" + path + "\" is not a regular file");
+  }
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw failure(err);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 void write_file_atomic(const std::string& requested, std::string_view data, bool replace) {
   // A link keeps pointing at the file: the file it names is replaced, not the link.
   std::error_code link_error;

@@ -61,6 +61,12 @@ std::pair<int, int> format_img(const std::string& read_path, const std::string& 
 // Throws std::runtime_error on failure (the old file is then untouched).
 void write_file_atomic(const std::string& path, std::string_view data, bool replace = true);
 
+// The whole file, read without ever waiting for a writer: a FIFO or a device is refused,
+// not opened for a read that never ends. Throws std::runtime_error naming `what` ("playlist
+// file": "Can not read the playlist file "<path>": <reason>", "The playlist file "<path>" is
+// not a regular file").
+std::string read_regular_file(const std::string& path, const std::string& what);
+
 // The temporary files of saves start with this; one left by a save that was cut short
 // (power lost, killed) is removed at the next start by `remove_stale_temporary_files`.
 inline constexpr std::string_view TEMPORARY_PREFIX = ".velmora-save-";

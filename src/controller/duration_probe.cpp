@@ -6,15 +6,11 @@
 #include <stdexcept>
 
 #include "console_printer.h"
+#include "gst_support.h"
+
+using gst_support::has_paused_task;
 
 namespace {
-
-struct BusDeleter {
-  void operator()(GstBus* b) const { gst_object_unref(b); }
-};
-struct MessageDeleter {
-  void operator()(GstMessage* m) const { gst_message_unref(m); }
-};
 
 // How long a streaming thread may rest paused before the file counts as given up. A
 // demuxer that meets the end of a broken file before it found a stream pauses its thread
@@ -26,34 +22,6 @@ constexpr gint64 GIVEN_UP_US = 1500 * G_TIME_SPAN_MILLISECOND;
 constexpr GstClockTime BUS_POLL = 50 * GST_MSECOND;
 
 }  // namespace
-
-bool has_paused_task(GstElement* bin) {
-  bool found = false;
-  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(bin));
-  GValue element = G_VALUE_INIT;
-  while (!found && gst_iterator_next(elements, &element) == GST_ITERATOR_OK) {
-    GstIterator* pads = gst_element_iterate_pads(GST_ELEMENT(g_value_get_object(&element)));
-    GValue pad = G_VALUE_INIT;
-    while (!found && gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
-      GstPad* p = GST_PAD(g_value_get_object(&pad));
-      GST_OBJECT_LOCK(p);
-      found = GST_PAD_TASK(p) != nullptr && gst_task_get_state(GST_PAD_TASK(p)) == GST_TASK_PAUSED;
-      GST_OBJECT_UNLOCK(p);
-      g_value_reset(&pad);
-    }
-    g_value_unset(&pad);
-    gst_iterator_free(pads);
-    g_value_reset(&element);
-  }
-  g_value_unset(&element);
-  gst_iterator_free(elements);
-  return found;
-}
-
-void DurationProbe::ElementDeleter::operator()(GstElement* e) const {
-  gst_element_set_state(e, GST_STATE_NULL);
-  gst_object_unref(e);
-}
 
 DurationProbe::DurationProbe(std::chrono::milliseconds timeout) : timeout_(timeout) {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
@@ -99,13 +67,13 @@ long long DurationProbe::get_video_duration(const std::string& path) {
   g_free(uri);
   gst_element_set_state(player, GST_STATE_PAUSED);
 
-  std::unique_ptr<GstBus, BusDeleter> bus(gst_element_get_bus(player));
+  gst_support::BusPtr bus(gst_element_get_bus(player));
   const auto filter = static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR);
   const gint64 start = g_get_monotonic_time();
   const gint64 deadline = start + static_cast<gint64>(timeout_.count()) * G_TIME_SPAN_MILLISECOND;
   gint64 paused_since = 0;
   bool given_up = false;
-  std::unique_ptr<GstMessage, MessageDeleter> message;
+  gst_support::MessagePtr message;
   while (!message) {
     message.reset(gst_bus_timed_pop_filtered(bus.get(), BUS_POLL, filter));
     if (message) break;

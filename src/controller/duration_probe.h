@@ -8,11 +8,7 @@
 #include <mutex>
 #include <string>
 
-typedef struct _GstElement GstElement;
-
-// True when some element of the bin has a streaming thread that is paused: a demuxer that
-// met the end of its data, or an error that its decoder swallowed.
-bool has_paused_task(GstElement* bin);
+#include "gst_support.h"
 
 class DurationProbe {
  public:
@@ -28,10 +24,7 @@ class DurationProbe {
   long long get_video_duration(const std::string& path);
 
  private:
-  struct ElementDeleter {
-    void operator()(GstElement* e) const;
-  };
   std::mutex lock_;  // one call at a time: there is one pipeline
-  std::unique_ptr<GstElement, ElementDeleter> headless_player_;
+  gst_support::PipelinePtr headless_player_;
   std::chrono::milliseconds timeout_;
 };

@@ -14,13 +14,13 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "console_printer.h"
-#include "duration_probe.h"
+#include "gst_support.h"
 #include "system_utils.h"
 
 namespace intro_finder {
@@ -56,21 +56,11 @@ constexpr double EDGE_BIT_ERRORS = 8;
 constexpr double EDGE_START_SECONDS = 0.7;
 constexpr double EDGE_END_SECONDS = 1.35;
 
-struct PipelineDeleter {
-  void operator()(GstElement* e) const {
-    gst_element_set_state(e, GST_STATE_NULL);
-    gst_object_unref(e);
-  }
-};
-struct ObjectDeleter {
-  void operator()(gpointer o) const { gst_object_unref(o); }
-};
-struct SampleDeleter {
-  void operator()(GstSample* s) const { gst_sample_unref(s); }
-};
-struct MessageDeleter {
-  void operator()(GstMessage* m) const { gst_message_unref(m); }
-};
+using gst_support::BusPtr;
+using gst_support::MessagePtr;
+using gst_support::PipelinePtr;
+using gst_support::SamplePtr;
+
 struct ChromaprintDeleter {
   void operator()(ChromaprintContext* c) const { chromaprint_free(c); }
 };
@@ -154,7 +144,7 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
   // Declared before the pipeline, so it outlives it: the streaming threads that call the
   // pad handlers with it are stopped when the pipeline goes (on every way out).
   Branches branches;
-  std::unique_ptr<GstElement, PipelineDeleter> pipeline(gst_pipeline_new(nullptr));
+  PipelinePtr pipeline(gst_pipeline_new(nullptr));
   // Each element joins the pipeline as it is made, so a missing one leaks none of the others.
   const auto add = [&](const char* factory) {
     GstElement* element = make(factory);
@@ -185,9 +175,9 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
   g_signal_connect(parser, "pad-added", G_CALLBACK(on_parser_pad), &branches);
   g_signal_connect(decoder, "pad-added", G_CALLBACK(on_decoder_pad), convert);
 
-  std::unique_ptr<GstBus, ObjectDeleter> bus(gst_element_get_bus(pipeline.get()));
+  BusPtr bus(gst_element_get_bus(pipeline.get()));
   if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    std::unique_ptr<GstMessage, MessageDeleter> message(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+    MessagePtr message(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
     throw std::runtime_error(message ? error_text(message.get()) : "it could not be opened");
   }
 
@@ -203,7 +193,7 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
 
   while (fed < wanted) {
     if (quit && quit()) return std::nullopt;
-    std::unique_ptr<GstSample, SampleDeleter> sample(gst_app_sink_try_pull_sample(appsink, PULL_TIMEOUT_NS));
+    SamplePtr sample(gst_app_sink_try_pull_sample(appsink, PULL_TIMEOUT_NS));
     if (sample) {
       GstBuffer* buffer = gst_sample_get_buffer(sample.get());
       if (first_time < 0 && buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
@@ -226,13 +216,13 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
     }
     if (gst_app_sink_is_eos(appsink)) break;
     const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_STREAM_COLLECTION);
-    while (std::unique_ptr<GstMessage, MessageDeleter> message{gst_bus_pop_filtered(bus.get(), types)}) {
+    while (MessagePtr message{gst_bus_pop_filtered(bus.get(), types)}) {
       if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
         throw std::runtime_error(error_text(message.get()));
       if (fed == 0 && !has_audio(message.get())) throw std::runtime_error("it has no sound");
     }
     const gint64 waited = g_get_monotonic_time() - last_progress;
-    if (waited > STALL_US || (waited > STOPPED_STALL_US && has_paused_task(pipeline.get())))
+    if (waited > STALL_US || (waited > STOPPED_STALL_US && gst_support::has_paused_task(pipeline.get())))
       throw std::runtime_error(fed == 0 ? "no sound could be read from it"
                                         : "its sound stopped before its end");
   }
@@ -325,8 +315,15 @@ constexpr const char* CACHE_HEADER = "# Velmora Player intros, analysis 1\n";
 
 Cache Cache::load(const std::string& path) {
   Cache cache;
-  std::ifstream in(path);
-  if (!in) return cache;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return cache;
+  std::istringstream in;
+  try {
+    in.str(system_utils::read_regular_file(path, "intros cache"));
+  } catch (const std::exception& e) {
+    print_warning(std::string(e.what()) + "; the intros are looked for again");
+    return cache;
+  }
   std::string line;
   bool first = true;
   int number = 0;
@@ -542,10 +539,13 @@ void Finder::work(const Job& job) {
   // The videos of each folder in the playlist's order; those the cache does not know are
   // the work, the one asked for first.
   std::map<std::string, std::vector<VideoPtr>> folders;
+  std::map<VideoPtr, const std::vector<VideoPtr>*> folder_of;
   std::vector<VideoPtr> todo;
   for (const auto& video : videos) {
     if (!video->exists()) continue;
-    folders[std::filesystem::path(video->get_path()).parent_path().string()].push_back(video);
+    auto& folder = folders[std::filesystem::path(video->get_path()).parent_path().string()];
+    folder.push_back(video);
+    folder_of[video] = &folder;
     if (!cache.has(video->get_hash())) todo.push_back(video);
   }
   std::stable_partition(todo.begin(), todo.end(),
@@ -589,7 +589,7 @@ void Finder::work(const Job& job) {
     // (The numbers are read once: the list may be renumbered meanwhile.)
     std::vector<std::pair<int, VideoPtr>> by_distance;
     const int number = video->get_number();
-    for (const auto& other : folders[std::filesystem::path(video->get_path()).parent_path().string()])
+    for (const auto& other : *folder_of.at(video))
       if (other != video) by_distance.emplace_back(std::abs(other->get_number() - number), other);
     std::stable_sort(by_distance.begin(), by_distance.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });

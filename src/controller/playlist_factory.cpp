@@ -1,8 +1,6 @@
 #include "playlist_factory.h"
 
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -349,43 +347,11 @@ std::vector<std::string> get_section_content(const std::vector<std::string>& lin
   return {content.begin(), content.end()};
 }
 
-namespace {
-
-// The whole file, read without ever waiting for a writer: a FIFO or a device in the
-// playlists folder is refused, not opened for a read that never ends.
-std::string read_playlist_file(const std::string& file_path) {
-  const int fd = ::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    throw std::runtime_error("Can not read the playlist file \"" + file_path + "\": " + std::strerror(errno));
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    throw std::runtime_error("The playlist file \"" + file_path + "\" is not a regular file");
-  }
-  std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw std::runtime_error("Can not read the playlist file \"" + file_path + "\": " + std::strerror(err));
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 PlaylistPtr load(const std::string& file_path, const DurationFunction& get_duration) {
   print_debug("Path=" + file_path);
-  const std::string text = read_playlist_file(file_path);
+  const std::string text = system_utils::read_regular_file(file_path, "playlist file");
   const char* bad = nullptr;
   if (!is_utf8(text, &bad)) {
     throw std::runtime_error("The playlist file \"" + file_path + "\" is not valid UTF-8 (byte " +

@@ -118,6 +118,11 @@ TEST(IntroCache, RoundTripsAndSkipsWhatItCanNotRead) {
   test_support::write_file(path, "# something else\n" + HASH_A + "|none\n");
   EXPECT_TRUE(intro_finder::Cache::load(path).entries().empty());
   EXPECT_TRUE(intro_finder::Cache::load(dir / "missing.intros").entries().empty());
+  // A FIFO in its place is refused, never waited on.
+  ASSERT_EQ(mkfifo((dir / "fifo.intros").c_str(), 0600), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(intro_finder::Cache::load(dir / "fifo.intros").entries().empty());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("is not a regular file"), std::string::npos);
 }
 
 TEST(IntroCache, AShorterFindingDoesNotReplaceALongerOne) {

@@ -319,10 +319,16 @@ TEST_F(Settings, RestartAndDeleteAskFirst) {
   ui().button_restart->clicked();
   EXPECT_EQ(by_name(w(), "P")->get_videos().front()->get_progress(), 0);
   EXPECT_TRUE(s().get_visible());
+  // Its intros cache goes with it (on the finder's thread).
+  fs::create_directories(Paths::INTROS_DIR());
+  write_file(Paths::INTROS_DIR() + "/P.intros", "# Velmora Player intros, analysis 1\n");
+  write_file(Paths::INTROS_DIR() + "/Other.intros", "# Velmora Player intros, analysis 1\n");
   ui().button_delete->clicked();
   EXPECT_FALSE(s().get_visible());
   EXPECT_FALSE(fs::exists(series("P.cfg")));
   EXPECT_TRUE(fs::exists(media_ / "a.txt"));
+  EXPECT_TRUE(run_until([&] { return !fs::exists(Paths::INTROS_DIR() + "/P.intros"); }));
+  EXPECT_TRUE(fs::exists(Paths::INTROS_DIR() + "/Other.intros"));
   EXPECT_EQ(w().get_view_status(), GUIView::PLAYLISTS);
 }
 

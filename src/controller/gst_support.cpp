@@ -1,0 +1,28 @@
+#include "gst_support.h"
+
+namespace gst_support {
+
+bool has_paused_task(GstElement* bin) {
+  bool found = false;
+  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue element = G_VALUE_INIT;
+  while (!found && gst_iterator_next(elements, &element) == GST_ITERATOR_OK) {
+    GstIterator* pads = gst_element_iterate_pads(GST_ELEMENT(g_value_get_object(&element)));
+    GValue pad = G_VALUE_INIT;
+    while (!found && gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+      GstPad* p = GST_PAD(g_value_get_object(&pad));
+      GST_OBJECT_LOCK(p);
+      found = GST_PAD_TASK(p) != nullptr && gst_task_get_state(GST_PAD_TASK(p)) == GST_TASK_PAUSED;
+      GST_OBJECT_UNLOCK(p);
+      g_value_reset(&pad);
+    }
+    g_value_unset(&pad);
+    gst_iterator_free(pads);
+    g_value_reset(&element);
+  }
+  g_value_unset(&element);
+  gst_iterator_free(elements);
+  return found;
+}
+
+}  // namespace gst_support
