@@ -58,10 +58,12 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
     print_error("GtkPlayer.gtksink returned no widget. Check Wayland/X11 environment");
     throw std::runtime_error("GtkPlayer.gtksink returned no widget. Check Wayland/X11 environment");
   }
-  engine_ =
-      std::make_unique<PlayerEngine>(sink, [this, alive = std::weak_ptr<bool>(alive_)](const auto& event) {
+  engine_ = std::make_unique<PlayerEngine>(
+      sink,
+      [this, alive = std::weak_ptr<bool>(alive_)](const auto& event) {
         if (alive.lock()) on_engine_event(event);
-      });
+      },
+      [scaler = picture_scaler_] { return scaler->make_filter(); });
   gst_object_unref(sink);  // the pipeline holds it
   // 7. Scrolling and presses over the picture.
   player_widget_ = &hook_video_area(area);
@@ -266,7 +268,14 @@ Gtk::Widget& GtkPlayer::hook_video_area(GtkWidget* area) {
     video_area_connections_.push_back(widget.signal_motion_notify_event().connect(
         sigc::mem_fun(*this, &GtkPlayer::on_motion_notify_event), false));
   }
+  video_area_connections_.push_back(
+      widget.signal_size_allocate().connect(sigc::mem_fun(*this, &GtkPlayer::on_video_area_allocated)));
   return widget;
+}
+
+void GtkPlayer::on_video_area_allocated(Gtk::Allocation& allocation) {
+  const int scale = player_widget_ ? player_widget_->get_scale_factor() : 1;
+  picture_scaler_->set_box({allocation.get_width() * scale, allocation.get_height() * scale});
 }
 
 void GtkPlayer::unhook_video_area() {

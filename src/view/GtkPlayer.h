@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureScaler.h"
 #include "PlayerEngine.h"
 #include "TimeWidget.h"
 #include "VideoRuntimeProp.h"
@@ -254,6 +255,8 @@ class GtkPlayer : public Gtk::Box {
   Gtk::Window& window_root_;
   const bool un_maximized_fixed_toolbar_;
   Gtk::Widget* player_widget_ = nullptr;
+  // The picture is made at the size its widget shows it (device pixels).
+  void on_video_area_allocated(Gtk::Allocation& allocation);
   std::unique_ptr<VideoRuntimeProp> video_runtime_prop_;
   // One state for the load, and what the user wants of it (play or pause). Moved only by
   // the public operations and by the engine's events of the current generation.
@@ -301,6 +304,8 @@ class GtkPlayer : public Gtk::Box {
   Gtk::VolumeButton button_volume_;
   Gtk::MenuButton* button_fullscreen_ = nullptr;
 
+  // Shared with the engine's filter maker, which may run on the engine's thread.
+  std::shared_ptr<PictureScaler> picture_scaler_ = std::make_shared<PictureScaler>();
   std::unique_ptr<PlayerEngine> engine_;
   sigc::connection motion_scan_, pending_retry_;
 

@@ -189,7 +189,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   bool state_change_failed = false;
   double volume = -1;
   double rate = 1.0;
-  bool rate_pending = false;  // a new rate waits for the pipeline to be at rest
+  bool rate_pending = false;                    // a new rate waits for the pipeline to be at rest
+  PlayerEngine::FilterMaker make_video_filter;  // set before the thread starts, then only read
   // A fresh pipeline waits until its owner shows the picture of its sink (the SINK event's;
   // kept for its identity only, null when none is awaited).
   GstElement* unplaced_sink = nullptr;
@@ -294,6 +295,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
     // (The pipeline takes a floating sink; a made one is floating too.)
     if (video_sink) g_object_set(playbin, "video-sink", video_sink, nullptr);
+    if (make_video_filter) {
+      if (GstElement* filter = make_video_filter()) g_object_set(playbin, "video-filter", filter, nullptr);
+    }
     if (volume >= 0) g_object_set(playbin, "volume", volume, nullptr);
     // Speech at another speed keeps its pitch (a pass-through at normal speed).
     if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr)) {
@@ -1105,9 +1109,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener) : impl_(std::make_shared<Impl>()) {
+PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener, FilterMaker make_video_filter)
+    : impl_(std::make_shared<Impl>()) {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
   impl_->outbox->listener = std::move(listener);
+  impl_->make_video_filter = std::move(make_video_filter);
   impl_->context = g_main_context_new();
   impl_->loop = g_main_loop_new(impl_->context, FALSE);
   if (!impl_->build_pipeline(video_sink)) {

@@ -69,9 +69,13 @@ class PlayerEngine {
   // Called on the thread that runs the default main context (the UI thread), in order.
   using Listener = std::function<void(const Event&)>;
 
+  // Makes a pipeline's video filter (playbin3's "video-filter"), on any thread; each new
+  // pipeline gets a new one. It may return null.
+  using FilterMaker = std::function<GstElement*()>;
+
   // `video_sink` may be floating; the pipeline takes it. Throws std::runtime_error when
   // playbin3 is missing.
-  PlayerEngine(GstElement* video_sink, Listener listener);
+  PlayerEngine(GstElement* video_sink, Listener listener, FilterMaker make_video_filter = {});
   ~PlayerEngine();
   PlayerEngine(const PlayerEngine&) = delete;
   PlayerEngine& operator=(const PlayerEngine&) = delete;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "GtkPlayer.h"
+#include "PictureScaler.h"
 #include "Playlist.h"
 #include "console_printer.h"
 #include "gtk_utils.h"
@@ -448,4 +449,59 @@ TEST_F(Player, SpeedChangesHowFastTheVideoPlays) {
   for (int i = 0; i < 5; ++i) player_->step_speed(false);  // stops at the slowest
   EXPECT_EQ(player_->get_speed(), 0.5);
   EXPECT_EQ(chosen.back(), 0.5);
+}
+
+// The picture comes to gtksink already converted and scaled to the size it is shown at, so
+// the UI thread only copies it; it follows the window's size, and a fresh pipeline (made
+// after a broken file) does the same.
+TEST_F(Player, ThePictureIsMadeAtTheSizeItIsShown) {
+  // What the sink now receives, and what the shown picture's box asks for.
+  auto received_and_wanted = [&] {
+    std::pair<std::string, std::string> result{"(no sink)", "(no widget)"};
+    GstElement* sink = nullptr;
+    g_object_get(player_->get_pipeline(), "video-sink", &sink, nullptr);
+    if (sink == nullptr) return result;
+    if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+      if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        GstStructure* s = gst_caps_get_structure(caps, 0);
+        int width = 0, height = 0;
+        gst_structure_get_int(s, "width", &width);
+        gst_structure_get_int(s, "height", &height);
+        result.first = std::to_string(width) + "x" + std::to_string(height) + " " +
+                       gst_structure_get_string(s, "format");
+        gst_caps_unref(caps);
+      }
+      gst_object_unref(pad);
+    }
+    GtkWidget* area = nullptr;
+    g_object_get(sink, "widget", &area, nullptr);
+    if (area) {
+      const int scale = gtk_widget_get_scale_factor(area);
+      const auto fitted = PictureScaler::fit(
+          320, 240, 1, 1,
+          {gtk_widget_get_allocated_width(area) * scale, gtk_widget_get_allocated_height(area) * scale});
+      result.second = std::to_string(fitted.width) + "x" + std::to_string(fitted.height) + " BGRx";
+      g_object_unref(area);
+    }
+    gst_object_unref(sink);
+    return result;
+  };
+  auto follows = [&] {
+    const auto [received, wanted] = received_and_wanted();
+    return received == wanted;
+  };
+  load("ff-h264.mp4", false);  // 320x240
+  EXPECT_TRUE(run_until(follows)) << received_and_wanted().first << " for " << received_and_wanted().second;
+  EXPECT_NE(received_and_wanted().first, "320x240 BGRx");  // not the stream's own size
+
+  window_->resize(1000, 400);  // wider than the picture's shape: bars at the sides
+  player_->play();
+  EXPECT_TRUE(run_until(follows)) << received_and_wanted().first << " for " << received_and_wanted().second;
+
+  player_->set_video(media("movie.mkv"));  // a text file: the pipeline is replaced
+  ASSERT_TRUE(run_until(
+      [&] { return player_->get_video_runtime_prop() == nullptr && player_->get_pipeline_ready(); }));
+  window_->resize(500, 700);
+  load("clip.mkv", true);
+  EXPECT_TRUE(run_until(follows)) << received_and_wanted().first << " for " << received_and_wanted().second;
 }
