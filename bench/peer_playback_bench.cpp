@@ -94,7 +94,8 @@ struct Run {
 bool picture_shown(Display* display) {
   const int screen = DefaultScreen(display);
   const int cx = DisplayWidth(display, screen) / 2, cy = DisplayHeight(display, screen) / 2;
-  XImage* image = XGetImage(display, RootWindow(display, screen), cx - 200, cy - 100, 400, 200, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, RootWindow(display, screen), cx - 200, cy - 100, 400, 200, AllPlanes, ZPixmap);
   if (image == nullptr) return false;
   bool seen = false;
   for (int y = 0; y < 200 && !seen; y += 25) {
@@ -201,9 +202,10 @@ int main(int argc, char** argv) {
       "-f lavfi -i sine=frequency=440:duration=30 -pix_fmt yuv420p -shortest ";
   for (const auto& [kind, clip] : clips) {
     if (fs::exists(clip)) continue;
-    const std::string codecs = kind.starts_with("H.264")
-                                   ? "-c:v libx264 -preset veryfast -c:a aac "
-                                   : "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 4M -c:a libopus ";
+    const std::string codecs =
+        kind.starts_with("H.264")
+            ? "-c:v libx264 -preset veryfast -c:a aac "
+            : "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 4M -c:a libopus ";
     if (std::system((source + codecs + "'" + clip + "'").c_str()) != 0) return 1;
   }
   // mpv tells its dropped frames through a script; VLC logs each picture it shows too late.
@@ -220,12 +222,25 @@ int main(int argc, char** argv) {
        {"gst-launch-1.0", "-q", "playbin3", "uri=file://{clip}", "video-sink=gtksink", "audio-sink=fakesink"},
        "",
        ""}};
-  if (argc > 3) contestants.push_back({"Velmora (other)", {argv[3], "--velmora", "{clip}"}, "", "velmora-bench dropped "});
+  if (argc > 3)
+    contestants.push_back(
+        {"Velmora (other)", {argv[3], "--velmora", "{clip}"}, "", "velmora-bench dropped "});
   if (installed("cvlc")) {
     // VLC refuses to run as root: it then runs as nobody (the display takes local clients).
-    std::vector<std::string> vlc = {"cvlc", "-vv", "--intf", "dummy", "--vout", "x11", "--aout", "dummy",
-                                    "--play-and-exit", "--width", std::to_string(WIDTH), "--height",
-                                    std::to_string(HEIGHT), "{clip}"};
+    std::vector<std::string> vlc = {"cvlc",
+                                    "-vv",
+                                    "--intf",
+                                    "dummy",
+                                    "--vout",
+                                    "x11",
+                                    "--aout",
+                                    "dummy",
+                                    "--play-and-exit",
+                                    "--width",
+                                    std::to_string(WIDTH),
+                                    "--height",
+                                    std::to_string(HEIGHT),
+                                    "{clip}"};
     if (geteuid() == 0) {
       const fs::path home = work / "vlc-home";
       fs::create_directories(home);
@@ -260,8 +275,8 @@ int main(int argc, char** argv) {
         runs[who.name].push_back(run_one(display, actual, clip));
       }
     }
-    std::printf("\n%s\n%-20s %10s %10s %14s %10s %10s\n", kind.c_str(), "player", "CPU s", "late", "first (ms)",
-                "CPU ratio", "first rat.");
+    std::printf("\n%s\n%-20s %10s %10s %14s %10s %10s\n", kind.c_str(), "player", "CPU s", "late",
+                "first (ms)", "CPU ratio", "first rat.");
     auto figure = [&](const std::string& name, auto pick) -> std::optional<double> {
       std::vector<double> values;
       for (const auto& run : runs[name]) {
@@ -275,16 +290,18 @@ int main(int argc, char** argv) {
     const auto drops_of = [](const Run& r) { return r.drops; };
     const auto vlc_cpu = figure("VLC --vout x11", cpu_of), vlc_first = figure("VLC --vout x11", first_of);
     for (const auto& who : contestants) {
-      const auto cpu = figure(who.name, cpu_of), first = figure(who.name, first_of), late = figure(who.name, drops_of);
+      const auto cpu = figure(who.name, cpu_of), first = figure(who.name, first_of),
+                 late = figure(who.name, drops_of);
       auto text = [](std::optional<double> v, const char* format) {
         char buffer[32] = "-";
         if (v) std::snprintf(buffer, sizeof buffer, format, *v);
         return std::string(buffer);
       };
-      std::printf("%-20s %10s %10s %14s %10s %10s\n", who.name.c_str(), text(cpu, "%.2f").c_str(),
-                  text(late, "%.0f").c_str(), text(first, "%.0f").c_str(),
-                  text(cpu && vlc_cpu ? std::optional(*cpu / *vlc_cpu) : std::nullopt, "%.2f").c_str(),
-                  text(first && vlc_first ? std::optional(*first / *vlc_first) : std::nullopt, "%.2f").c_str());
+      std::printf(
+          "%-20s %10s %10s %14s %10s %10s\n", who.name.c_str(), text(cpu, "%.2f").c_str(),
+          text(late, "%.0f").c_str(), text(first, "%.0f").c_str(),
+          text(cpu && vlc_cpu ? std::optional(*cpu / *vlc_cpu) : std::nullopt, "%.2f").c_str(),
+          text(first && vlc_first ? std::optional(*first / *vlc_first) : std::nullopt, "%.2f").c_str());
     }
   }
   std::printf("\nRatios are against VLC --vout x11 in the same rounds.\n");

@@ -31,7 +31,7 @@ class PictureScaler {
   PictureScaler& operator=(const PictureScaler&) = delete;
 
   // A new filter for a new pipeline (playbin3's "video-filter"): a bin converting to BGRx
-  // at the box's size. Null when videoconvertscale is missing (GStreamer < 1.22): the sink
+  // at the box's size. Null when videoscale or videoconvert is missing: the sink
   // then scales as before. Thread-safe; only the newest filter follows the box.
   GstElement* make_filter();
 

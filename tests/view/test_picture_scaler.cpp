@@ -1,11 +1,11 @@
-#include "PictureScaler.h"
-
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "PictureScaler.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ class PictureScalerPipeline : public testing::Test {
     g_object_set(caps, "caps", wanted, nullptr);
     gst_caps_unref(wanted);
     GstElement* filter = scaler.make_filter();
-    ASSERT_NE(filter, nullptr) << "videoconvertscale is part of GStreamer 1.22's base plugins";
+    ASSERT_NE(filter, nullptr) << "videoscale and videoconvert are GStreamer's base plugins";
     sink_ = gst_element_factory_make("appsink", nullptr);
     g_object_set(sink_, "sync", FALSE, "max-buffers", 2, "drop", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline_), source, caps, filter, sink_, nullptr);
@@ -72,7 +72,8 @@ class PictureScalerPipeline : public testing::Test {
     GstVideoInfo info;
     std::string text = "(no caps)";
     if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
-      text = std::to_string(GST_VIDEO_INFO_WIDTH(&info)) + "x" + std::to_string(GST_VIDEO_INFO_HEIGHT(&info)) + " " +
+      text = std::to_string(GST_VIDEO_INFO_WIDTH(&info)) + "x" +
+             std::to_string(GST_VIDEO_INFO_HEIGHT(&info)) + " " +
              gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info)) + " par " +
              std::to_string(GST_VIDEO_INFO_PAR_N(&info)) + "/" + std::to_string(GST_VIDEO_INFO_PAR_D(&info));
     }
