@@ -1,5 +1,6 @@
 #include "system_utils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
@@ -507,6 +508,35 @@ void write_file_atomic(const std::string& requested, std::string_view data, bool
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+bool RegularFiles::contains(const std::string& path) {
+  const auto look_up = [&] {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+  };
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return look_up();
+  const std::string folder_path = slash == 0 ? "/" : path.substr(0, slash);
+  auto [entry, added] = folders_.try_emplace(folder_path);
+  Folder& folder = entry->second;
+  if (added) {
+    if (DIR* dir = opendir(folder_path.c_str())) {
+      folder.listed = true;
+      while (const dirent* item = readdir(dir)) {
+        if (item->d_type == DT_REG)
+          folder.regular.emplace(item->d_name);
+        else if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN)
+          folder.unknown.emplace(item->d_name);
+      }
+      closedir(dir);
+    }
+  }
+  if (!folder.listed) return look_up();
+  const std::string name = path.substr(slash + 1);
+  if (folder.regular.count(name)) return true;
+  if (folder.unknown.count(name)) return look_up();
+  return false;
 }
 
 }  // namespace system_utils

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,23 @@ void write_file_atomic(const std::string& path, std::string_view data, bool repl
 // file": "Can not read the playlist file "<path>": <reason>", "The playlist file "<path>" is
 // not a regular file").
 std::string read_regular_file(const std::string& path, const std::string& what);
+
+// Tells whether many paths are regular files (links followed), as is_regular_file does,
+// listing each folder once instead of looking up every path: a long playlist's list is
+// coloured by its files' presence. Entries whose kind the listing does not tell (links,
+// file systems without types) and folders that cannot be listed are looked up one by one.
+// What it learnt is kept: one instance for one pass.
+class RegularFiles {
+ public:
+  bool contains(const std::string& path);
+
+ private:
+  struct Folder {
+    bool listed = false;
+    std::unordered_set<std::string> regular, unknown;
+  };
+  std::unordered_map<std::string, Folder> folders_;
+};
 
 // The temporary files of saves start with this; one left by a save that was cut short
 // (power lost, killed) is removed at the next start by `remove_stale_temporary_files`.

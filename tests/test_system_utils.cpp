@@ -1,8 +1,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "console_printer.h"
 #include "system_utils.h"
@@ -132,6 +136,43 @@ TEST(HasNonEmptyDirs, OneLevelDeep) {
   TempDir linked;  // a link to a non-empty folder counts
   fs::create_directory_symlink(dir / "sub", linked / "link");
   EXPECT_TRUE(system_utils::has_non_empty_dirs(linked.str()));
+}
+
+// The list's colours read presence from folder listings: every kind of entry must get the
+// answer a lookup of the path gives (links followed, only regular files count).
+TEST(RegularFiles, AnswersAsALookupOfEachPathDoes) {
+  TempDir dir;
+  test_support::write_file(dir / "video.mkv", "x");
+  test_support::write_file(dir / "name with | bar.mp4", "x");
+  fs::create_directories(dir / "folder.mkv");
+  ASSERT_EQ(mkfifo((dir / "pipe.mkv").c_str(), 0600), 0);
+  fs::create_symlink(dir / "video.mkv", dir / "link.mkv");
+  fs::create_symlink(dir / "gone.mkv", dir / "dangling.mkv");
+  fs::create_symlink(dir / "folder.mkv", dir / "link-to-folder.mkv");
+  fs::create_directories(dir / "sub");
+  test_support::write_file(dir / "sub/deep.mkv", "x");
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {dir / "video.mkv", true},
+      {dir / "name with | bar.mp4", true},
+      {dir / "missing.mkv", false},
+      {dir / "folder.mkv", false},
+      {dir / "pipe.mkv", false},  // opening it would block the player
+      {dir / "link.mkv", true},
+      {dir / "dangling.mkv", false},
+      {dir / "link-to-folder.mkv", false},
+      {dir / "sub/deep.mkv", true},
+      {dir / "no-such-folder/video.mkv", false},
+      {dir / "video.mkv/inside", false},  // a file where a folder is expected
+      {"relative.mkv", false},
+  };
+  system_utils::RegularFiles files;
+  for (const auto& [path, expected] : cases) {
+    std::error_code ec;
+    EXPECT_EQ(fs::is_regular_file(path, ec), expected) << path << " (the case itself is wrong)";
+    EXPECT_EQ(files.contains(path), expected) << path;
+  }
+  // Asked again, the listings kept give the same answers.
+  for (const auto& [path, expected] : cases) EXPECT_EQ(files.contains(path), expected) << path;
 }
 
 class OpenDirectory : public testing::Test {

@@ -145,7 +145,9 @@ void VelmoraPlayer::build_layout() {
   ui_.treeview_videos = gtk_utils::builder_widget<Gtk::TreeView>(b, "treeview_videos", "VelmoraPlayer.ui");
   ui_.treeselection_videos =
       gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_videos", "VelmoraPlayer.ui");
-  ui_.liststore_videos = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_videos", "VelmoraPlayer.ui");
+  ui_.liststore_videos = gtk_utils::plain_list_store(
+      gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_videos", "VelmoraPlayer.ui"));
+  ui_.treeview_videos->set_model(ui_.liststore_videos);
   ui_.column_number = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_number", "VelmoraPlayer.ui");
   ui_.column_path = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_path", "VelmoraPlayer.ui");
   ui_.column_name = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_name", "VelmoraPlayer.ui");

@@ -40,6 +40,7 @@
 #include "intro_finder.h"
 #include "playlist_factory.h"
 #include "settings.h"
+#include "system_utils.h"
 
 enum class GUIView : int { NONE = -1, PLAYLISTS = 0, VIDEOS = 1, SINGLE_VIDEO = 2 };
 
@@ -177,7 +178,8 @@ class VelmoraPlayer : public sigc::trackable {
   void on_window_psettings_playlist_change(const PlaylistPtr& playlist);
 
   // The videos list.
-  Gdk::RGBA get_video_color(const VideoPtr& video) const;
+  // With `files`, presence is read from its folder listings (a whole list's pass).
+  Gdk::RGBA get_video_color(const VideoPtr& video, system_utils::RegularFiles* files = nullptr) const;
   void liststore_videos_populate();
   void liststore_videos_add(const VideoPtr& video);
   void liststore_videos_refresh();
@@ -328,7 +330,7 @@ class VelmoraPlayer : public sigc::trackable {
   // Video hash -> its row in the videos list. The store's iterators stay valid until the row
   // goes (sorting included); rows go only through liststore_videos_remove and the rebuild.
   std::unordered_map<std::string, GtkTreeIter> video_rows_;
-  void add_video_row(const VideoPtr& video);
+  void add_video_row(const VideoPtr& video, system_utils::RegularFiles* files = nullptr);
   std::vector<std::function<void()>> on_ready_;  // UI thread only
   bool ready_work_ran_ = false;                  // UI thread only
   void run_ready_work();

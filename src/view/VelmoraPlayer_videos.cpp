@@ -68,12 +68,12 @@ Gtk::TreeModel::iterator VelmoraPlayer::find_video_row(const std::string& hash) 
   return Gtk::TreeModel::iterator(GTK_TREE_MODEL(ui_.liststore_videos->gobj()), &found->second);
 }
 
-void VelmoraPlayer::add_video_row(const VideoPtr& video) {
-  video_rows_[video->get_hash()] = insert_row(ui_.liststore_videos, video, get_video_color(video));
+void VelmoraPlayer::add_video_row(const VideoPtr& video, system_utils::RegularFiles* files) {
+  video_rows_[video->get_hash()] = insert_row(ui_.liststore_videos, video, get_video_color(video, files));
 }
 
-Gdk::RGBA VelmoraPlayer::get_video_color(const VideoPtr& video) const {
-  if (!video->exists()) return fontcolor_error_;
+Gdk::RGBA VelmoraPlayer::get_video_color(const VideoPtr& video, system_utils::RegularFiles* files) const {
+  if (!(files ? files->contains(video->get_path()) : video->exists())) return fontcolor_error_;
   if (video->get_ignore()) return fontcolor_warning_;
   if (video->get_is_new()) return fontcolor_success_;
   return fontcolor_default_;
@@ -94,8 +94,9 @@ void VelmoraPlayer::liststore_videos_populate() {
   store->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, Gtk::SORT_ASCENDING);
   ui_.treeview_videos->unset_model();
   const bool show_ignored = ui_.checkbox_video_rhidden->get_active();
+  system_utils::RegularFiles files;  // each folder listed once, not each file looked up
   for (const auto& video : media->playlist->get_videos())
-    if (!video->get_ignore() || show_ignored) add_video_row(video);
+    if (!video->get_ignore() || show_ignored) add_video_row(video, &files);
   if (sorted) store->set_sort_column(sort_column, sort_order);
   ui_.treeview_videos->set_model(store);
 }
@@ -114,10 +115,11 @@ void VelmoraPlayer::liststore_videos_refresh() {
   auto row = ui_.liststore_videos->children().begin();
   // The rows take other videos: the index follows.
   video_rows_.clear();
+  system_utils::RegularFiles files;
   for (const auto& video : media->playlist->get_videos()) {
     if (video->get_ignore() && !show_ignored) continue;
     if (row == ui_.liststore_videos->children().end()) break;
-    fill_row(*row, video, get_video_color(video));
+    fill_row(*row, video, get_video_color(video, &files));
     video_rows_[video->get_hash()] = *row.gobj();
     ++row;
   }

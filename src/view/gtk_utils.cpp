@@ -1,6 +1,7 @@
 #include "gtk_utils.h"
 
 #include <filesystem>
+#include <vector>
 
 #include "Paths.h"
 #include "Texts.h"
@@ -157,6 +158,13 @@ bool window_is_fullscreen(Gtk::Window& gtk_window) {
   const auto gdk_window = gtk_window.get_window();
   if (!gdk_window) return false;
   return (gdk_window->get_state() & Gdk::WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Glib::RefPtr<Gtk::ListStore> plain_list_store(const Glib::RefPtr<Gtk::ListStore>& store) {
+  const int count = store->get_n_columns();
+  std::vector<GType> types;
+  for (int column = 0; column < count; ++column) types.push_back(store->get_column_type(column));
+  return Glib::wrap(gtk_list_store_newv(count, types.data()));
 }
 
 }  // namespace gtk_utils

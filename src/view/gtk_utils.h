@@ -94,6 +94,13 @@ Glib::RefPtr<T> builder_object(const Glib::RefPtr<Gtk::Builder>& builder, const 
   return object;
 }
 
+// A GtkListStore of the same columns as `store`, of GTK's own type. A store that gtkmm's
+// Builder makes is of gtkmm's derived type, whose every model call (each value read while
+// sorting, each step of an iteration) goes through gtkmm's C++ dispatch with dynamic casts:
+// a long list then fills and sorts several times slower. Calls made from C++ on the new
+// store are the same.
+Glib::RefPtr<Gtk::ListStore> plain_list_store(const Glib::RefPtr<Gtk::ListStore>& store);
+
 // For objects that are neither widgets nor held by us (columns, cell renderers): their
 // container owns them.
 template <typename T>
