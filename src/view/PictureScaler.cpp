@@ -43,15 +43,18 @@ struct PictureScaler::Shared {
     if (asked && wanted == out) return;
     asked = true;
     out = wanted;
-    GstCaps* caps = nullptr;
+    // Any size is still let through, after the wanted one: a size change can land while
+    // pictures of the previous size are on their way (the window is sized as the stream
+    // starts), and refusing them would stop the stream. The scaler fixes on the first
+    // choice, so the wanted size is the one made from the next picture on.
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
     if (wanted.width > 0) {
-      caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
-                                 wanted.width, "height", G_TYPE_INT, wanted.height, "pixel-aspect-ratio",
-                                 GST_TYPE_FRACTION, 1, 1, nullptr);
-    } else {
-      caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+      GstCaps* exact = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
+                                           G_TYPE_INT, wanted.width, "height", G_TYPE_INT, wanted.height,
+                                           "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+      caps = gst_caps_merge(exact, caps);
     }
-    // The converter renegotiates before its next picture.
+    // The scaler renegotiates before its next picture.
     g_object_set(capsfilter, "caps", caps, nullptr);
     gst_caps_unref(caps);
   }

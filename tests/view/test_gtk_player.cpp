@@ -504,4 +504,7 @@ TEST_F(Player, ThePictureIsMadeAtTheSizeItIsShown) {
   window_->resize(500, 700);
   load("clip.mkv", true);
   EXPECT_TRUE(run_until(follows)) << received_and_wanted().first << " for " << received_and_wanted().second;
+  // Sizes changed while streams started and played: none of the good files failed.
+  EXPECT_FALSE(has("failed " + media("ff-h264.mp4")));
+  EXPECT_FALSE(has("failed " + media("clip.mkv")));
 }

@@ -2,7 +2,9 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PictureScaler.h"
@@ -123,6 +125,41 @@ TEST_F(PictureScalerPipeline, WithoutABoxThePictureKeepsItsSize) {
   scaler.set_box({320, 320});
   std::string last;
   EXPECT_TRUE(comes("320x180 BGRx par 1/1", last)) << last;
+}
+
+// The window's size may change at any moment, also while a stream is being set up (a
+// window is mapped and sized as its first video loads): no size change may break the
+// stream, whichever thread it comes from and whenever it lands.
+TEST_F(PictureScalerPipeline, SizeChangesDuringSetUpNeverBreakTheStream) {
+  for (int run = 0; run < 40; ++run) {
+    PictureScaler scaler;
+    scaler.set_box({640, 480});
+    std::atomic<bool> stop{false};
+    std::thread resizer([&] {
+      for (int i = 0; !stop; ++i) scaler.set_box({300 + (i * 37) % 500, 200 + (i * 53) % 400});
+    });
+    start(scaler, "video/x-raw,format=I420,width=1280,height=720,framerate=30/1");
+    std::string last;
+    for (int i = 0; i < 3; ++i) last = next_picture();
+    stop = true;
+    resizer.join();
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    std::string text;
+    if (error) {
+      GError* e = nullptr;
+      gst_message_parse_error(error, &e, nullptr);
+      text = e ? e->message : "?";
+      if (e) g_error_free(e);
+      gst_message_unref(error);
+    }
+    ASSERT_EQ(text, "") << "run " << run;
+    ASSERT_NE(last, "(none)") << "run " << run;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+  }
 }
 
 // A replaced pipeline's filter no longer follows the box (it is being torn down, and the
