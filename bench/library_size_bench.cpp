@@ -105,8 +105,8 @@ struct Figures {
 };
 
 Figures run_child(const char* self, const fs::path& work, int videos) {
-  const std::string command =
-      std::string("'") + self + "' --child '" + work.string() + "' " + std::to_string(videos) + " 2>/dev/null";
+  const std::string command = std::string("'") + self + "' --child '" + work.string() + "' " +
+                              std::to_string(videos) + " 2>/dev/null";
   Figures figures;
   if (std::FILE* pipe = popen(command.c_str(), "r")) {
     char line[4096];
@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
     make_library(argv[2], std::atoi(argv[3]));
     return 0;
   }
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velmora-library-size-bench";
+  const fs::path work =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velmora-library-size-bench";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const std::vector<int> sizes = {1000, 100000, 1000000};
   for (int videos : sizes) {
