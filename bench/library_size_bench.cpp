@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     std::vector<double> drawn, rows, rss, reference;
     for (int round = 0; round < rounds; ++round) {
       const Figures f = run_child(argv[0], work, videos);
+      if (f.rows < 0) std::printf("  (a run with %d videos did not show every playlist in time)\n", videos);
       drawn.push_back(f.drawn);
       rows.push_back(f.rows);
       rss.push_back(f.rss);

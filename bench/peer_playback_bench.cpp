@@ -1,5 +1,6 @@
 // Playing the same 30 s 1080p30 clips in a 1280x720 window, side by side with other
-// players: Velmora's player widget, `gst-launch-1.0 playbin3 ... video-sink=gtksink`,
+// players: Velmora's player widget, `gst-launch-1.0 playbin3 ... video-sink=gtksink` (in
+// the window gtksink opens itself, of its own size),
 // VLC (`--vout x11`) and mpv (`--vo=x11`), each in a child process, in interleaved
 // rounds; medians of the CPU seconds each spends, of its late (dropped) frames where it
 // tells them, and of the time from its start to its first picture on the screen. Clips
@@ -168,8 +169,8 @@ Run run_one(Display* display, const Contestant& who, const std::string& clip) {
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (!who.drop_marker.empty()) run.drops = drops;
   if (told_drops) run.drops = told_drops;
-  // The next one starts on an empty screen.
-  while (picture_shown(display)) usleep(20000);
+  // The next one starts on an empty screen (a picture left there is waited for 10 s at most).
+  for (int i = 0; i < 500 && picture_shown(display); ++i) usleep(20000);
   return run;
 }
 
@@ -186,7 +187,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--velmora") return run_velmora(argc, argv, argv[2]);
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velmora-peer-bench";
+  const fs::path work =
+      fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velmora-peer-bench");
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   fs::create_directories(work);
   Display* display = XOpenDisplay(nullptr);
@@ -218,7 +220,7 @@ int main(int argc, char** argv) {
   const std::string size = std::to_string(WIDTH) + "x" + std::to_string(HEIGHT);
   std::vector<Contestant> contestants = {
       {"Velmora", {"/proc/self/exe", "--velmora", "{clip}"}, "", "velmora-bench dropped "},
-      {"gst-launch gtksink",
+      {"gst-launch (own win)",
        {"gst-launch-1.0", "-q", "playbin3", "uri=file://{clip}", "video-sink=gtksink", "audio-sink=fakesink"},
        "",
        ""}};

@@ -523,11 +523,15 @@ bool RegularFiles::contains(const std::string& path) {
   if (added) {
     if (DIR* dir = opendir(folder_path.c_str())) {
       folder.listed = true;
-      while (const dirent* item = readdir(dir)) {
-        if (item->d_type == DT_REG)
-          folder.regular.emplace(item->d_name);
-        else if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN)
-          folder.unknown.emplace(item->d_name);
+      for (;;) {
+        errno = 0;
+        const dirent* item = readdir(dir);
+        if (item == nullptr) {
+          // A listing cut short (an I/O error on a network share) answers nothing.
+          if (errno != 0) folder = Folder{};
+          break;
+        }
+        if (item->d_type == DT_REG) folder.regular.emplace(item->d_name);
       }
       closedir(dir);
     }
@@ -535,8 +539,10 @@ bool RegularFiles::contains(const std::string& path) {
   if (!folder.listed) return look_up();
   const std::string name = path.substr(slash + 1);
   if (folder.regular.count(name)) return true;
-  if (folder.unknown.count(name)) return look_up();
-  return false;
+  // Not listed as a regular file under this exact name: looked up (a link, a file system
+  // that does not tell kinds, or one that ignores case: a USB drive's, a Windows share's).
+  // Missing files are few.
+  return look_up();
 }
 
 }  // namespace system_utils

@@ -71,9 +71,9 @@ std::string read_regular_file(const std::string& path, const std::string& what);
 
 // Tells whether many paths are regular files (links followed), as is_regular_file does,
 // listing each folder once instead of looking up every path: a long playlist's list is
-// coloured by its files' presence. Entries whose kind the listing does not tell (links,
-// file systems without types) and folders that cannot be listed are looked up one by one.
-// What it learnt is kept: one instance for one pass.
+// coloured by its files' presence. A name the listing does not show as a regular file
+// (links, file systems without kinds or that ignore case) and folders that cannot be
+// listed are looked up one by one. What it learnt is kept: one instance for one pass.
 class RegularFiles {
  public:
   bool contains(const std::string& path);
@@ -81,7 +81,7 @@ class RegularFiles {
  private:
   struct Folder {
     bool listed = false;
-    std::unordered_set<std::string> regular, unknown;
+    std::unordered_set<std::string> regular;
   };
   std::unordered_map<std::string, Folder> folders_;
 };

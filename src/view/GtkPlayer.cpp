@@ -270,6 +270,12 @@ Gtk::Widget& GtkPlayer::hook_video_area(GtkWidget* area) {
   }
   video_area_connections_.push_back(
       widget.signal_size_allocate().connect(sigc::mem_fun(*this, &GtkPlayer::on_video_area_allocated)));
+  // Moved to a screen of another scale, the widget may keep its size in logical pixels.
+  video_area_connections_.push_back(widget.property_scale_factor().signal_changed().connect([this] {
+    if (!player_widget_) return;
+    Gtk::Allocation allocation = player_widget_->get_allocation();
+    on_video_area_allocated(allocation);
+  }));
   return widget;
 }
 

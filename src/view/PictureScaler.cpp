@@ -101,6 +101,9 @@ GstElement* PictureScaler::make_filter() {
   // text and fine lines), for the same cost here.
   g_object_set(scale, "n-threads", converter_threads(), nullptr);
   gst_util_set_object_arg(G_OBJECT(scale), "method", "4-tap");
+  // The fitted size is rounded to whole pixels: the picture is stretched by that fraction
+  // of a pixel rather than given a black line of padding.
+  g_object_set(scale, "add-borders", FALSE, nullptr);
   g_object_set(convert, "n-threads", converter_threads(), nullptr);
   GstElement* bin = gst_bin_new("picture-scaler");
   gst_bin_add_many(GST_BIN(bin), scale, convert, capsfilter, nullptr);
