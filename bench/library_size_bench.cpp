@@ -23,15 +23,6 @@ namespace {
 
 constexpr int PLAYLISTS = 500;
 
-double rss_mib() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 fs::path library_of(const fs::path& work, int videos) { return work / ("library-" + std::to_string(videos)); }
 
 // The library's playlist files, written once per work folder.
@@ -90,7 +81,7 @@ int child(int argc, char** argv, const fs::path& work, int videos) {
       break;
     }
   }
-  const double rss = rss_mib();
+  const double rss = window_bench::rss_mib();
   // The floor: the same files read on one thread.
   const auto read = Clock::now();
   for (const auto& entry : fs::directory_iterator(Paths::SERIES_DIR()))

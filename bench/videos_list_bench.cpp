@@ -32,15 +32,6 @@ namespace {
 constexpr int VIDEOS = 10000;
 constexpr int RUNS = 5;
 
-double rss_mib() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 // Runs the main loop until `widget` has been drawn once after this call.
 void until_drawn(Gtk::Widget& widget) {
   bool drawn = false;
@@ -77,7 +68,7 @@ double reference_fill(const std::vector<VideoPtr>& videos, double& rss_growth) {
   window.show_all();
   until_drawn(window);
 
-  const double rss_before = rss_mib();
+  const double rss_before = window_bench::rss_mib();
   const Clock::time_point start = Clock::now();
   gtk_tree_view_set_model(GTK_TREE_VIEW(view), GTK_TREE_MODEL(store));
   Gdk::RGBA color("#000000");
@@ -101,7 +92,7 @@ double reference_fill(const std::vector<VideoPtr>& videos, double& rss_growth) {
   }
   until_drawn(*Glib::wrap(view));
   const double elapsed = ms_since(start);
-  rss_growth = rss_mib() - rss_before;
+  rss_growth = window_bench::rss_mib() - rss_before;
   g_object_unref(store);
   return elapsed;
 }
@@ -143,14 +134,14 @@ int main(int argc, char** argv) {
     window.ui().liststore_videos->clear();
     until_drawn(*window.ui().treeview_videos);
 
-    const double rss_before = rss_mib();
+    const double rss_before = window_bench::rss_mib();
     const Clock::time_point start = Clock::now();
     window.liststore_videos_populate();
     const double filled = ms_since(start);
     until_drawn(*window.ui().treeview_videos);
     ours.push_back(ms_since(start));
     std::printf("  ours: filled in %.1f ms, drawn %.1f ms later\n", filled, ours.back() - filled);
-    ours_rss.push_back(rss_mib() - rss_before);
+    ours_rss.push_back(window_bench::rss_mib() - rss_before);
 
     double growth = 0;
     reference.push_back(reference_fill(loaded->get_videos(), growth));
