@@ -421,7 +421,7 @@ std::string to_text(const Playlist& playlist) {
       print_error("A video can not be stored, its path or name holds \"|\" or a line break: " + path);
       continue;
     }
-    text += v->get_hash();
+    v->append_hash(text);
     text += "|duration=" + std::to_string(v->get_duration());
     text += "|progress=" + std::to_string(v->get_progress());
     text += "|ignore=" + bool_text(v->get_ignore());

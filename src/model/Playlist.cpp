@@ -187,12 +187,12 @@ void Playlist::renumber() {
 
 void Playlist::add_video(const VideoPtr& video) {
   Guard g(lock_);
-  if (videos_by_hash_.contains(video->get_hash())) {
+  if (videos_by_hash_.contains(video)) {
     throw std::invalid_argument("Attempting to add a duplicated video hash " + video->get_hash());
   }
   video->set_number(static_cast<int>(videos_list_.size()) + 1);
   videos_list_.push_back(video);
-  videos_by_hash_.emplace(video->get_hash(), video);
+  videos_by_hash_.insert(video);
 }
 
 void Playlist::remove_videos(const std::vector<VideoPtr>& videos) {
@@ -200,15 +200,15 @@ void Playlist::remove_videos(const std::vector<VideoPtr>& videos) {
   const std::unordered_set<VideoPtr> gone(videos.begin(), videos.end());
   std::erase_if(videos_list_, [&](const VideoPtr& v) { return gone.contains(v); });
   for (const auto& v : videos) {
-    const auto it = videos_by_hash_.find(v->get_hash());
-    if (it != videos_by_hash_.end() && it->second == v) videos_by_hash_.erase(it);
+    const auto it = videos_by_hash_.find(v);
+    if (it != videos_by_hash_.end() && *it == v) videos_by_hash_.erase(it);
   }
   renumber();
 }
 
 bool Playlist::has_video(const VideoPtr& video) const {
   Guard g(lock_);
-  return videos_by_hash_.contains(video->get_hash());
+  return videos_by_hash_.contains(video);
 }
 
 std::vector<VideoPtr> Playlist::get_videos() const {
@@ -223,15 +223,18 @@ std::size_t Playlist::size() const {
 
 VideoPtr Playlist::get_video_by_hash(const std::string& hash) const {
   Guard g(lock_);
-  const auto it = videos_by_hash_.find(hash);
-  return it == videos_by_hash_.end() ? nullptr : it->second;
+  std::array<unsigned char, 32> digest;
+  const auto it = videos_by_hash_.find(Video::hash_key(hash, digest));
+  return it == videos_by_hash_.end() ? nullptr : *it;
 }
 
 std::vector<VideoPtr> Playlist::get_videos_by_hash(const std::vector<std::string>& hashes) const {
   Guard g(lock_);
   std::vector<VideoPtr> found;
+  std::array<unsigned char, 32> digest;
   for (const auto& h : hashes) {
-    if (const auto it = videos_by_hash_.find(h); it != videos_by_hash_.end()) found.push_back(it->second);
+    const auto it = videos_by_hash_.find(Video::hash_key(h, digest));
+    if (it != videos_by_hash_.end()) found.push_back(*it);
   }
   return found;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Video.h"
@@ -162,9 +163,16 @@ class Playlist {
   LoadStatus load_status_ = LoadStatus::WAITING_LOAD;
   std::string current_video_hash_;
   std::vector<VideoPtr> videos_list_;
-  // Keyed by a view of the record's own hash, which never changes and lives as long as
-  // the entry holds the record.
-  std::unordered_map<std::string_view, VideoPtr> videos_by_hash_;
+  // The records by hash: a set of the records themselves, looked up by a hash's key.
+  struct ByHash {
+    using is_transparent = void;
+    std::size_t operator()(const VideoPtr& v) const { return VideoHashKeyHash{}(v->hash_key()); }
+    std::size_t operator()(const Video::HashKey& k) const { return VideoHashKeyHash{}(k); }
+    bool operator()(const VideoPtr& a, const VideoPtr& b) const { return a->hash_key() == b->hash_key(); }
+    bool operator()(const Video::HashKey& a, const VideoPtr& b) const { return a == b->hash_key(); }
+    bool operator()(const VideoPtr& a, const Video::HashKey& b) const { return a->hash_key() == b; }
+  };
+  std::unordered_set<VideoPtr, ByHash, ByHash> videos_by_hash_;
   mutable std::mt19937 random_engine_{std::random_device{}()};
 };
 

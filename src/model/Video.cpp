@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 #include "console_printer.h"
@@ -23,11 +25,36 @@ std::size_t characters(std::string_view text) {
   return text.size();
 }
 
+// The lock of a record's texts. Records share a few locks; a text is copied under it in a
+// moment and no code holds two of them at once, so sharing costs nothing measurable.
+std::mutex& text_lock(const Video* video) {
+  static std::array<std::mutex, 61> locks;  // a prime, so aligned addresses spread
+  return locks[reinterpret_cast<std::uintptr_t>(video) % locks.size()];
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // upper case too: such a text is kept as it stands, so it is written back alike
+}
+
+// Fills `digest` when `hash` is 64 lower-case hexadecimal digits.
+bool parse_digest(std::string_view hash, std::array<unsigned char, 32>& digest) {
+  if (hash.size() != 64) return false;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int high = hex_digit(hash[2 * i]), low = hex_digit(hash[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    digest[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  return true;
+}
+
 }  // namespace
 
 Video::Video(std::string hash, std::string path, std::string name)
-    : hash_(std::move(hash)), path_(std::move(path)), name_(std::move(name)) {
-  if (hash_.empty()) throw std::invalid_argument("Can not add a video with an empty hash.");
+    : path_(std::move(path)), name_(std::move(name)) {
+  if (hash.empty()) throw std::invalid_argument("Can not add a video with an empty hash.");
+  if (!parse_digest(hash, digest_)) other_hash_ = std::make_unique<const std::string>(std::move(hash));
   const std::string_view base = base_name(path_);
   const auto dot = base.rfind('.');
   // Only a short suffix is an extension: "Episode.Final" is a name, "movie.webm" is not.
@@ -39,23 +66,53 @@ Video::Video(std::string hash, std::string path, std::string name)
   }
 }
 
+std::string Video::get_hash() const {
+  std::string text;
+  append_hash(text);
+  return text;
+}
+
+void Video::append_hash(std::string& out) const {
+  if (other_hash_) {
+    out += *other_hash_;
+    return;
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  const std::size_t at = out.size();
+  out.resize(at + 64);
+  for (std::size_t i = 0; i < 32; ++i) {
+    out[at + 2 * i] = digits[digest_[i] >> 4];
+    out[at + 2 * i + 1] = digits[digest_[i] & 15];
+  }
+}
+
+Video::HashKey Video::hash_key() const {
+  if (other_hash_) return {*other_hash_, false};
+  return {std::string_view(reinterpret_cast<const char*>(digest_.data()), digest_.size()), true};
+}
+
+Video::HashKey Video::hash_key(std::string_view hash, std::array<unsigned char, 32>& digest) {
+  if (!parse_digest(hash, digest)) return {hash, false};
+  return {std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true};
+}
+
 std::string Video::get_path() const {
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(text_lock(this));
   return path_;
 }
 
 std::string Video::get_name() const {
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(text_lock(this));
   return name_;
 }
 
 std::string Video::get_extension() const {
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(text_lock(this));
   return extension_;
 }
 
 std::string Video::get_full_name() const {
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(text_lock(this));
   return name_ + "." + extension_;
 }
 
@@ -90,7 +147,7 @@ void Video::set_size(long long bytes) {
 }
 
 void Video::set_name(const std::string& name) {
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(text_lock(this));
   name_ = name;
 }
 
@@ -100,7 +157,7 @@ void Video::set_number(int number) {
 }
 
 void Video::set_path(const std::string& path) {
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(text_lock(this));
   path_ = path;
   if (name_.empty()) name_ = base_name(path_);
 }

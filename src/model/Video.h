@@ -3,10 +3,12 @@
 // playlist. Records are shared (std::shared_ptr) and compared by identity: a record taken
 // out of its playlist stays valid for whoever still holds it.
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 
 class Video {
  public:
@@ -15,7 +17,18 @@ class Video {
   Video(const Video&) = delete;
   Video& operator=(const Video&) = delete;
 
-  const std::string& get_hash() const { return hash_; }  // never changes
+  std::string get_hash() const;  // never changes
+  void append_hash(std::string& out) const;
+  // A form of the hash for indexes: the same for every record of the same hash, never
+  // the same for two different hashes (see HashKey).
+  struct HashKey {
+    std::string_view bytes;
+    bool digest;  // `bytes` are a SHA-256 digest's 32 bytes, not a text
+    bool operator==(const HashKey&) const = default;
+  };
+  HashKey hash_key() const;
+  // The key of a hash text; `digest` is the room its bytes are kept in.
+  static HashKey hash_key(std::string_view hash, std::array<unsigned char, 32>& digest);
   std::string get_path() const;
   std::string get_name() const;
   std::string get_extension() const;
@@ -48,20 +61,32 @@ class Video {
   void set_path(const std::string& path);
 
  private:
-  const std::string hash_;
+  // A library holds up to millions of records, so each is kept small. A hash that is a
+  // SHA-256 digest in lower-case hexadecimal (every hash the player computes) is kept as
+  // its 32 bytes; any other text read from a playlist file is kept as it stands, so it is
+  // written back unchanged.
+  std::array<unsigned char, 32> digest_{};
+  std::unique_ptr<const std::string> other_hash_;
   // Fields are shared between the UI thread and a discovery thread, so each one is safe to
-  // read while another thread writes it: numbers are atomic, texts are under `lock_`.
-  mutable std::mutex lock_;
+  // read while another thread writes it: numbers are atomic, texts are under a lock taken
+  // from a small shared set (a mutex in each record would cost 40 bytes of each).
   std::string path_;
   std::string name_;
   std::string extension_;
-  std::atomic<bool> is_new_{false};
-  std::atomic<bool> ignore_{false};
   std::atomic<long long> duration_{0};
   std::atomic<long long> size_{0};
-  std::atomic<int> number_{-1};
   std::atomic<long long> progress_{0};
+  std::atomic<int> number_{-1};
   std::atomic<int> rating_{0};
+  std::atomic<bool> is_new_{false};
+  std::atomic<bool> ignore_{false};
+};
+
+// Hashing and comparing of Video::HashKey for unordered containers.
+struct VideoHashKeyHash {
+  std::size_t operator()(const Video::HashKey& key) const noexcept {
+    return std::hash<std::string_view>{}(key.bytes) ^ static_cast<std::size_t>(key.digest);
+  }
 };
 
 class PlaylistPath {

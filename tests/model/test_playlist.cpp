@@ -76,6 +76,46 @@ TEST_F(Library, AddRemoveAndLookups) {
   EXPECT_EQ(playlist_.get_last_played_video(), c);
 }
 
+TEST_F(Library, EveryFormOfHashIsKeptAsWrittenAndFoundOnlyByItself) {
+  // The player's own hashes are lower-case SHA-256 digests, but a playlist file may hold
+  // any text: each must come back as written and be found by its own text only.
+  const std::string digest = "3031323334353637383961626364656630313233343536373839616263646530";
+  const std::vector<std::string> texts = {
+      digest,
+      "0123456789abcdef0123456789abcde0",  // the very 32 bytes the digest above spells
+      "abcdef" + std::string(58, '0'),
+      "ABCDEF" + std::string(58, '0'),  // differs from the one above only in case
+      digest.substr(1),                 // 63 digits
+      digest + "0",                     // 65 digits
+      digest.substr(0, 63) + "g",
+      "md5:5d41402abc4b2a76b9719d911017c592",
+      "x",
+  };
+  std::vector<VideoPtr> videos;
+  for (const auto& text : texts) {
+    videos.push_back(
+        std::make_shared<Video>(text, dir_.str() + "/v" + std::to_string(videos.size()) + ".mkv"));
+    ASSERT_NO_THROW(playlist_.add_video(videos.back())) << text;
+  }
+  std::string appended = "<";
+  videos[0]->append_hash(appended);
+  EXPECT_EQ(appended, "<" + digest);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    EXPECT_EQ(videos[i]->get_hash(), texts[i]);
+    EXPECT_EQ(playlist_.get_video_by_hash(texts[i]), videos[i]);
+    EXPECT_EQ(playlist_.get_videos_by_hash({texts[i]}), std::vector<VideoPtr>{videos[i]});
+    EXPECT_THROW(playlist_.add_video(std::make_shared<Video>(texts[i], "/elsewhere.mkv")),
+                 std::invalid_argument);
+  }
+  playlist_.remove_videos({videos[0], videos[2]});
+  EXPECT_EQ(playlist_.get_video_by_hash(texts[0]), nullptr);
+  EXPECT_EQ(playlist_.get_video_by_hash(texts[1]), videos[1]);
+  EXPECT_EQ(playlist_.get_video_by_hash(texts[2]), nullptr);
+  EXPECT_EQ(playlist_.get_video_by_hash(texts[3]), videos[3]);
+  EXPECT_EQ(playlist_.get_video_by_hash(""), nullptr);
+}
+
 TEST_F(Library, MoveBlocksAndGaps) {
   std::map<std::string, VideoPtr> v;
   for (const char* n : {"1", "2", "3", "4", "5"}) v[n] = add(n);
