@@ -13,8 +13,8 @@
 
 namespace fs = std::filesystem;
 
-DialogRenameSingle::DialogRenameSingle(Gtk::Window& parent, UpdateFunction update)
-    : update_(std::move(update)) {
+DialogRenameSingle::DialogRenameSingle(Gtk::Window& parent, UpdateFunction update, SaveFunction save)
+    : update_(std::move(update)), save_(std::move(save)) {
   builder_ =
       Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/DialogRenameSingle.ui"));
   constexpr const char* file = "DialogRenameSingle.ui";
@@ -128,7 +128,11 @@ void DialogRenameSingle::on_button_apply_clicked() {
     playlist_->set_video_path(video_, new_path, video_->get_is_new());
   }
   video_->set_name(name);
-  playlist_factory::save(*playlist_);
+  if (save_) {
+    save_(playlist_);
+  } else {
+    playlist_factory::save(*playlist_);
+  }
   if (update_) update_(video_);
   ui_.dialog_rename->hide();
 }

@@ -20,7 +20,11 @@ class DialogRenameSingle : public sigc::trackable {
     Gtk::Button* button_cancel = nullptr;
   };
 
-  explicit DialogRenameSingle(Gtk::Window& parent, UpdateFunction update = nullptr);
+  // `save` writes the playlist's file without holding the window (the main window's
+  // saving thread); unset, the file is written at once.
+  using SaveFunction = std::function<void(const PlaylistPtr&)>;
+  explicit DialogRenameSingle(Gtk::Window& parent, UpdateFunction update = nullptr,
+                              SaveFunction save = nullptr);
   ~DialogRenameSingle();
   DialogRenameSingle(const DialogRenameSingle&) = delete;
   DialogRenameSingle& operator=(const DialogRenameSingle&) = delete;
@@ -37,6 +41,7 @@ class DialogRenameSingle : public sigc::trackable {
   Glib::RefPtr<Gtk::Builder> builder_;
   Ui ui_;
   UpdateFunction update_;
+  SaveFunction save_;
   VideoPtr video_;
   PlaylistPtr playlist_;
 };

@@ -347,7 +347,16 @@ bool SettingsWindow::save_changes() {
     }
     if (callbacks_.renamed_playlist) callbacks_.renamed_playlist(playlist, old_name);
   }
-  return playlist_factory::save(*playlist);
+  save(playlist);
+  return true;
+}
+
+void SettingsWindow::save(const PlaylistPtr& playlist) {
+  if (callbacks_.save_playlist) {
+    callbacks_.save_playlist(playlist);
+  } else {
+    playlist_factory::save(*playlist);
+  }
 }
 
 void SettingsWindow::step_to(int step) {
@@ -510,7 +519,7 @@ void SettingsWindow::on_button_add_clicked() {
     }
     fs::remove(Paths::NEW_PLAYLIST_IMG_PATH(), ec);
   }
-  playlist_factory::save(*current_playlist_);
+  save(current_playlist_);
   is_new_playlist_ = false;
   ui_.settings_window->hide();
   if (callbacks_.add_playlist) callbacks_.add_playlist(current_playlist_);

@@ -33,6 +33,9 @@ class SettingsWindow : public sigc::trackable {
     PlaylistCallback skip_intros_changed;
     // The playlist (with its new name) and its old name.
     std::function<void(const PlaylistPtr&, const std::string&)> renamed_playlist;
+    // Writes the playlist's file without holding the window (the main window's saving
+    // thread, whose failures reach the user); unset, the file is written at once.
+    PlaylistCallback save_playlist;
   };
 
   struct Ui {
@@ -89,7 +92,10 @@ class SettingsWindow : public sigc::trackable {
   void load_playlist();
   void update_title();
   PlaylistPtr neighbour(int step) const;  // -1 previous, +1 next
+  // Takes the typed name and saves the playlist; false, after telling why, when the name
+  // can not be taken.
   bool save_changes();
+  void save(const PlaylistPtr& playlist);
   void show_info(const std::string& text);
   void set_preview(const std::string& path);
 

@@ -29,7 +29,8 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
   add_accelerators();
   add_cell_renderers();
   dialog_rename_single_ = std::make_unique<DialogRenameSingle>(
-      *ui_.window_root, [this](const VideoPtr& video) { liststore_videos_update(video); });
+      *ui_.window_root, [this](const VideoPtr& video) { liststore_videos_update(video); },
+      [this](const PlaylistPtr& playlist) { save_later(playlist); });
   create_player();
   if (application_) {
     application_->add_window(*ui_.window_root);
@@ -437,6 +438,7 @@ void VelmoraPlayer::create_settings_window() {
     liststore_videos_remove_glib(p, v);
   };
   callbacks.reload_all_videos = [this](const PlaylistPtr&) { liststore_videos_populate(); };
+  callbacks.save_playlist = [this](const PlaylistPtr& p) { save_later(p); };
   callbacks.renamed_playlist = [this](const PlaylistPtr& p, const std::string& old_name) {
     intro_finder_->rename_cache(old_name, p->get_name());
     // The search under way gave way to the rename: it goes on under the new name.

@@ -148,4 +148,28 @@ void MainWindowTest::start() {
 
 void MainWindowTest::TearDown() { window_.reset(); }
 
+SaveHeld::SaveHeld(const PlaylistPtr& playlist) {
+  thread_ = std::thread([this, playlist] {
+    const auto saving = playlist->save_lock();
+    std::unique_lock guard(lock_);
+    held_ = true;
+    changed_.notify_all();
+    gave_up_ = !changed_.wait_for(guard, std::chrono::seconds(10), [this] { return released_; });
+  });
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [this] { return held_; });
+}
+
+bool SaveHeld::release() {
+  {
+    std::lock_guard guard(lock_);
+    released_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  return !gave_up_;
+}
+
+SaveHeld::~SaveHeld() { release(); }
+
 }  // namespace main_window_support

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Playlist.h"
@@ -59,6 +62,23 @@ void answer_chooser(const std::string& path);
 
 // A press of the first pointer button on a widget, as a click delivers it.
 void press_widget(Gtk::Widget& widget);
+
+// Holds a playlist's save lock on a thread of its own, as a long write of its file does,
+// until released (or for 10 s at most, so a window that waits for it is freed and the
+// test fails instead of hanging). `release` tells whether the lock was still held when it
+// came: whatever ran before went on without waiting for the file to be written.
+class SaveHeld {
+ public:
+  explicit SaveHeld(const PlaylistPtr& playlist);
+  ~SaveHeld();
+  bool release();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool held_ = false, released_ = false, gave_up_ = false;
+  std::thread thread_;
+};
 
 class MainWindowTest : public testing::Test {
  protected:

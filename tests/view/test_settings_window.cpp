@@ -276,9 +276,37 @@ TEST_F(Settings, PreviousAndNextSkipHiddenAndLoadingPlaylists) {
   EXPECT_TRUE(by_name(w(), "C")->get_hidden());
   ui().button_previous_playlist->clicked();
   EXPECT_EQ(s().current_playlist(), by_name(w(), "C"));
+  w().saves().wait();
   const auto saved = playlist_factory::load(series("C.cfg"), [](const std::string&) { return 0LL; });
   EXPECT_TRUE(saved->get_hidden());
   ui().button_close->clicked();
+}
+
+TEST_F(Settings, ClosingAndSteppingNeverWaitForAFileBeingWritten) {
+  write_playlist("A", {});
+  write_playlist("B", {});
+  start();
+  edit("A");
+  {
+    SaveHeld writing(by_name(w(), "A"));
+    press_widget(*ui().switch_keep_playing);
+    ui().button_next_playlist->clicked();  // saves A
+    EXPECT_EQ(s().current_playlist(), by_name(w(), "B"));
+    EXPECT_TRUE(writing.release());
+  }
+  {
+    SaveHeld writing(by_name(w(), "B"));
+    press_widget(*ui().switch_random_playing);
+    ui().button_close->clicked();  // saves B
+    EXPECT_FALSE(s().get_visible());
+    EXPECT_TRUE(writing.release());
+  }
+  w().saves().wait();
+  const auto load = [](const std::string& file) {
+    return playlist_factory::load(series(file), [](const std::string&) { return 0LL; });
+  };
+  EXPECT_TRUE(load("A.cfg")->get_keep_playing());
+  EXPECT_TRUE(load("B.cfg")->get_random());
 }
 
 TEST_F(Settings, StartOffsetAndTracksFollowTheSpinButtons) {

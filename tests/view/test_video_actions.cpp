@@ -281,6 +281,19 @@ TEST_F(RenameDialog, InThePlaylistOnlyOrOnDisk) {
   EXPECT_EQ(saved()->get_videos()[0]->get_path(), at("..\\escaped.mkv"));
 }
 
+TEST_F(RenameDialog, TheDialogClosesWithoutWaitingForThePlaylistsFile) {
+  open({{at("Episode 1.mkv")}});
+  {
+    SaveHeld writing(playlist_);
+    rename(0, "Pilot", true);
+    EXPECT_FALSE(d().ui().dialog_rename->get_visible());
+    EXPECT_EQ(row_names()[0], "Pilot");
+    EXPECT_TRUE(writing.release());
+  }
+  EXPECT_TRUE(fs::exists(at("Pilot.mkv")));
+  EXPECT_EQ(saved()->get_videos()[0]->get_path(), at("Pilot.mkv"));
+}
+
 TEST_F(RenameDialog, RefusedNamesKeepTheDialogOpenAndChangeNothing) {
   open({{at("a.mkv")}, {at("taken.mkv")}});
   const struct {
