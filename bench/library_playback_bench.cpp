@@ -1,7 +1,8 @@
 // CPU time of playing the same 30 s 720p H.264/AAC clip in the main window with an empty
-// library and with 100,000 videos (the clip's playlist holds them all, its list open), in
-// child processes run in interleaved rounds. Playback must not cost more because the
-// library is big. Needs a display. Usage: library_playback_bench [work folder] [rounds]
+// library and with 100,000 videos, either in another playlist (a big library, a small list
+// open) or in the clip's own playlist (its list of 100,000 rows open), in child processes
+// run in interleaved rounds. Playback must not cost more because the library is big.
+// Needs a display. Usage: library_playback_bench [work folder] [rounds]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,9 +29,9 @@ double cpu_seconds() {
 
 // One measurement: the library written, the window up, the clip played to its end from
 // the open playlist; prints the CPU seconds of the playback alone.
-int child(const char* self, const fs::path& work, int videos) {
+int child(const char* self, const fs::path& work, int videos, bool elsewhere) {
   // Each run in a home of its own under the work folder.
-  std::string folder = (work / ("run-" + std::to_string(videos))).string();
+  std::string folder = (work / ("run-" + std::to_string(videos) + (elsewhere ? "-elsewhere" : ""))).string();
   char* args[] = {const_cast<char*>(self), folder.data(), nullptr};
   int count = 2;
   char** argv = args;
@@ -41,21 +42,30 @@ int child(const char* self, const fs::path& work, int videos) {
   auto clip = std::make_shared<Video>(std::string(64, 'c'), (work / "clip.mp4").string());
   clip->set_duration(30);
   playlist->add_video(clip);
+  auto archive = std::make_shared<Playlist>();
+  archive->set_name("Archive");
   for (int v = 0; v < videos; ++v) {
     char hash[65];
     std::snprintf(hash, sizeof hash, "%064x", v + 1);
     auto video = std::make_shared<Video>(hash, "/media/course/lesson " + std::to_string(v) + ".mp4");
     video->set_duration(600 + v % 900);
     video->set_size(100000000 + v);
-    playlist->add_video(video);
+    (elsewhere ? archive : playlist)->add_video(video);
   }
   playlist->set_load_status(LoadStatus::LOADED);
   playlist_factory::save(*playlist);
   playlist.reset();
+  if (elsewhere) {
+    archive->set_load_status(LoadStatus::LOADED);
+    playlist_factory::save(*archive);
+  }
+  archive.reset();
 
   VelmoraPlayer window;
   while (!window.loading_thread_finished()) g_main_context_iteration(nullptr, TRUE);
-  const auto course = window.playlists().get(0);
+  PlaylistPtr course;
+  for (const auto& p : window.playlists().values())
+    if (p->get_name() == "Course") course = p;
   window.playlist_open(course, course->get_videos()[0]);
   bool ended = false;
   window.player().signal_video_end().connect([&](bool, bool) { ended = true; });
@@ -76,9 +86,9 @@ int child(const char* self, const fs::path& work, int videos) {
   std::_Exit(0);  // the window's teardown is not measured
 }
 
-double run_child(const char* self, const fs::path& work, int videos) {
-  const std::string command =
-      std::string("'") + self + "' --child '" + work.string() + "' " + std::to_string(videos);
+double run_child(const char* self, const fs::path& work, int videos, bool elsewhere = false) {
+  const std::string command = std::string("'") + self + "' --child '" + work.string() + "' " +
+                              std::to_string(videos) + (elsewhere ? " elsewhere" : "");
   std::FILE* pipe = popen(command.c_str(), "r");
   double used = -1;
   int ended = 0;
@@ -95,7 +105,9 @@ double run_child(const char* self, const fs::path& work, int videos) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--child") return child(argv[0], argv[2], std::atoi(argv[3]));
+  if (argc >= 4 && std::string(argv[1]) == "--child") {
+    return child(argv[0], argv[2], std::atoi(argv[3]), argc > 4 && std::string(argv[4]) == "elsewhere");
+  }
   const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velmora-library-bench";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   fs::create_directories(work);
@@ -109,16 +121,18 @@ int main(int argc, char** argv) {
     if (std::system(make.c_str()) != 0) return 1;
   }
   std::printf("CPU seconds to play 30 s of 720p H.264/AAC in the main window, median of %d rounds\n", rounds);
-  std::vector<double> empty, big;
+  std::vector<double> empty, other, big;
   for (int round = 0; round < rounds; ++round) {
     empty.push_back(run_child(argv[0], work, 0));
+    other.push_back(run_child(argv[0], work, BIG_LIBRARY, true));
     big.push_back(run_child(argv[0], work, BIG_LIBRARY));
-    std::printf("  round %d: empty library %.2f s, %d videos %.2f s\n", round + 1, empty.back(), BIG_LIBRARY,
-                big.back());
+    std::printf("  round %d: empty library %.2f s, %d videos in another playlist %.2f s, in the open one %.2f s\n",
+                round + 1, empty.back(), BIG_LIBRARY, other.back(), big.back());
     std::fflush(stdout);
   }
-  const double e = window_bench::median(empty), b = window_bench::median(big);
-  std::printf("empty library %.2f CPU s, %d videos %.2f CPU s, ratio %.3f (goal <= 1.05)\n", e, BIG_LIBRARY,
-              b, b / e);
+  const double e = window_bench::median(empty), o = window_bench::median(other), b = window_bench::median(big);
+  std::printf("empty library %.2f CPU s; %d videos in another playlist %.2f CPU s, ratio %.3f; in the open "
+              "playlist %.2f CPU s, ratio %.3f (goal <= 1.05)\n",
+              e, BIG_LIBRARY, o, o / e, b, b / e);
   return 0;
 }
