@@ -126,13 +126,16 @@ int main(int argc, char** argv) {
     empty.push_back(run_child(argv[0], work, 0));
     other.push_back(run_child(argv[0], work, BIG_LIBRARY, true));
     big.push_back(run_child(argv[0], work, BIG_LIBRARY));
-    std::printf("  round %d: empty library %.2f s, %d videos in another playlist %.2f s, in the open one %.2f s\n",
-                round + 1, empty.back(), BIG_LIBRARY, other.back(), big.back());
+    std::printf(
+        "  round %d: empty library %.2f s, %d videos in another playlist %.2f s, in the open one %.2f s\n",
+        round + 1, empty.back(), BIG_LIBRARY, other.back(), big.back());
     std::fflush(stdout);
   }
-  const double e = window_bench::median(empty), o = window_bench::median(other), b = window_bench::median(big);
-  std::printf("empty library %.2f CPU s; %d videos in another playlist %.2f CPU s, ratio %.3f; in the open "
-              "playlist %.2f CPU s, ratio %.3f (goal <= 1.05)\n",
-              e, BIG_LIBRARY, o, o / e, b, b / e);
+  const double e = window_bench::median(empty), o = window_bench::median(other),
+               b = window_bench::median(big);
+  std::printf(
+      "empty library %.2f CPU s; %d videos in another playlist %.2f CPU s, ratio %.3f; in the open "
+      "playlist %.2f CPU s, ratio %.3f (goal <= 1.05)\n",
+      e, BIG_LIBRARY, o, o / e, b, b / e);
   return 0;
 }
