@@ -92,6 +92,7 @@ TEST_F(Settings, ANewPlaylistWithACoverIsWrittenUnderItsName) {
   ui().button_add->clicked();
 
   EXPECT_FALSE(s().get_visible());
+  w().saves().wait();  // the file is written by the saving thread
   EXPECT_TRUE(fs::exists(series("Lectures.cfg")));
   EXPECT_TRUE(fs::exists(series("Lectures.png")));
   EXPECT_FALSE(fs::exists(Paths::NEW_PLAYLIST_IMG_PATH()));
@@ -150,6 +151,7 @@ TEST_F(Settings, RenamesToATakenEmptyOrUnsafeNameAreRefusedAndNothingIsWritten) 
     EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.message}) << c.name;
     EXPECT_FALSE(s().get_visible());
     EXPECT_EQ(playlist->get_name(), "Series");
+    w().saves().wait();  // (a save asked for would be written by now)
     EXPECT_EQ(read_file(series("Series.cfg")), before) << c.name;
   }
   EXPECT_FALSE(fs::exists(series("Films.cfg")));
@@ -220,8 +222,8 @@ TEST_F(Settings, HostileNamesNeitherEscapeTheFolderNorReplaceFiles) {
       ui().button_add->clicked();
       if (c.refusal.empty()) {
         EXPECT_TRUE(dialogs.texts().empty()) << testing::PrintToString(dialogs.texts());
+        EXPECT_EQ(files_here().size(), at_start.size() + 1);  // (once the saving thread has written it)
         EXPECT_TRUE(fs::exists(series(c.file)));
-        EXPECT_EQ(files_here().size(), at_start.size() + 1);
         w().on_window_psettings_playlist_delete(by_name(w(), Playlist::normalize_name(c.typed)));
       } else {
         EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.refusal});
