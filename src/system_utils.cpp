@@ -446,7 +446,13 @@ std::string read_regular_file(const std::string& path, const std::string& what) 
   return text;
 }
 
-void write_file_atomic(const std::string& requested, std::string_view data, bool replace) {
+void write_file_atomic(const std::string& path, std::string_view data, bool replace) {
+  write_file_atomic(
+      path, [data](const PieceWriter& write) { write(data); }, replace);
+}
+
+void write_file_atomic(const std::string& requested, const std::function<void(const PieceWriter&)>& produce,
+                       bool replace) {
   // A link keeps pointing at the file: the file it names is replaced, not the link.
   std::error_code link_error;
   std::string path = requested;
@@ -473,16 +479,30 @@ void write_file_atomic(const std::string& requested, std::string_view data, bool
     ::unlink(temp.c_str());
     throw std::runtime_error(std::string(what) + " \"" + path + "\": " + std::strerror(err));
   };
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Can not write");
+  int write_error = 0;
+  const PieceWriter write = [&](std::string_view data) {
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0 && write_error == 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0) {
+        if (errno != EINTR) write_error = errno;
+        continue;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  };
+  try {
+    produce(write);  // (after a failed write, what is left is not written)
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (write_error != 0) {
+    errno = write_error;
+    fail("Can not write");
   }
   ::fchmod(fd, mode);
   if (::fsync(fd) != 0) fail("Can not flush");

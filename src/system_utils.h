@@ -2,6 +2,7 @@
 // The few operations that touch the operating system or the desktop directly.
 
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,12 @@ std::pair<int, int> format_img(const std::string& read_path, const std::string& 
 // meanwhile) fails the call and stays as it was.
 // Throws std::runtime_error on failure (the old file is then untouched).
 void write_file_atomic(const std::string& path, std::string_view data, bool replace = true);
+// The same with the data made while it is written: `produce` hands each piece to the
+// writer it is given, so a big file never has to be held whole in memory. An exception
+// from `produce` leaves the old file as it was and reaches the caller.
+using PieceWriter = std::function<void(std::string_view)>;
+void write_file_atomic(const std::string& path, const std::function<void(const PieceWriter&)>& produce,
+                       bool replace = true);
 
 // The whole file, read without ever waiting for a writer: a FIFO or a device is refused,
 // not opened for a read that never ends. Throws std::runtime_error naming `what` ("playlist

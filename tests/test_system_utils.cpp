@@ -472,6 +472,26 @@ TEST(WriteFileAtomic, ReplacesWholeOrNotAtAll) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+TEST(WriteFileAtomic, AFileMadeWhileWrittenLandsWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string path = dir / "list.cfg";
+  system_utils::write_file_atomic(path, [](const system_utils::PieceWriter& write) {
+    for (const char* piece : {"one, ", "", "two, ", "three"}) write(piece);
+  });
+  EXPECT_EQ(test_support::read_file(path), "one, two, three");
+
+  // Making the data fails half-way (out of memory, say): the old file stays as it was.
+  struct Broken {};
+  EXPECT_THROW(system_utils::write_file_atomic(path,
+                                               [](const system_utils::PieceWriter& write) {
+                                                 write("half of it");
+                                                 throw Broken{};
+                                               }),
+               Broken);
+  EXPECT_EQ(test_support::read_file(path), "one, two, three");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no leftovers
+}
+
 TEST(WriteFileAtomic, KeepsLinksAndPermissions) {
   TempDir dir;
   const std::string real = dir / "real.ini";

@@ -374,7 +374,7 @@ PlaylistPtr load(const std::string& file_path, const DurationFunction& get_durat
   return playlist;
 }
 
-std::string to_text(const Playlist& playlist) {
+void to_text(const Playlist& playlist, const system_utils::PieceWriter& write, std::size_t piece) {
   // The settings, the folders and the list of videos are taken under the playlist's lock,
   // as one moment of the playlist; the videos' lines are written after it (each video's
   // fields are safe to read on any thread), so a big playlist holds nobody up for long.
@@ -413,7 +413,10 @@ std::string to_text(const Playlist& playlist) {
   text += "\n\n";
   const auto videos = playlist.get_videos();
   guard.unlock();
-  text.reserve(text.size() + videos.size() * 200);
+  // The videos' lines go out in pieces: a playlist of 100,000 videos is some 18 MB of
+  // text, written every 10 s of playback, and making it whole each time would map, fault
+  // in and unmap that much memory again and again while a video plays.
+  text.reserve(piece + 4096);
   for (const auto& v : videos) {
     const std::string path = v->get_path();
     const std::string name = v->get_name();
@@ -422,15 +425,32 @@ std::string to_text(const Playlist& playlist) {
       continue;
     }
     v->append_hash(text);
-    text += "|duration=" + std::to_string(v->get_duration());
-    text += "|progress=" + std::to_string(v->get_progress());
-    text += "|ignore=" + bool_text(v->get_ignore());
-    text += "|path=" + path;
-    text += "|name=" + name;
-    text += "|size=" + std::to_string(v->get_size());
-    text += "|rating=" + std::to_string(v->get_rating());
+    text += "|duration=";
+    text += std::to_string(v->get_duration());
+    text += "|progress=";
+    text += std::to_string(v->get_progress());
+    text += "|ignore=";
+    text += bool_text(v->get_ignore());
+    text += "|path=";
+    text += path;
+    text += "|name=";
+    text += name;
+    text += "|size=";
+    text += std::to_string(v->get_size());
+    text += "|rating=";
+    text += std::to_string(v->get_rating());
     text += "\n";
+    if (text.size() >= piece) {
+      write(text);
+      text.clear();
+    }
   }
+  write(text);
+}
+
+std::string to_text(const Playlist& playlist) {
+  std::string text;
+  to_text(playlist, [&text](std::string_view piece) { text += piece; });
   return text;
 }
 
@@ -458,7 +478,7 @@ void set_save_listener(SaveListener listener) {
 
 bool save(const Playlist& playlist) {
   const auto saving = playlist.save_lock();
-  std::string text, path, name;
+  std::string path, name;
   {
     const auto guard = playlist.lock();
     if (playlist.get_load_status() == LoadStatus::WAITING_LOAD) return false;
@@ -466,7 +486,6 @@ bool save(const Playlist& playlist) {
     path = playlist.get_save_path();
   }
   // (A rename meanwhile is made under the save lock, which this save holds.)
-  text = to_text(playlist);
   const bool first = !playlist.has_file();
   print_debug("Saving... " + name);
   const std::string& folder = Paths::SERIES_DIR();
@@ -487,7 +506,8 @@ bool save(const Playlist& playlist) {
   try {
     // A new playlist's first save creates its file and never replaces one that is there
     // (another playlist's, or one that could not be loaded).
-    system_utils::write_file_atomic(path, text, !first);
+    system_utils::write_file_atomic(
+        path, [&playlist](const system_utils::PieceWriter& write) { to_text(playlist, write); }, !first);
   } catch (const std::exception& e) {
     print_error("The playlist \"" + name + "\" was not saved: " + e.what());
     return report_save(name, e.what());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Playlist.h"
+#include "system_utils.h"
 
 namespace playlist_factory {
 
@@ -83,6 +84,9 @@ class SaveQueue {
 
 // The file's text for the playlist, as save writes it.
 std::string to_text(const Playlist& playlist);
+// The same text handed to `write` in pieces of about `piece` bytes.
+void to_text(const Playlist& playlist, const system_utils::PieceWriter& write,
+             std::size_t piece = 256 * 1024);
 
 // Helpers of the reader, public for tests.
 std::vector<std::string> get_lines(const std::string& text);

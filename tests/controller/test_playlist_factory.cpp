@@ -361,6 +361,26 @@ PlaylistPtr big_playlist(int videos, int progress) {
 
 }  // namespace
 
+TEST_F(PlaylistFile, ABigPlaylistIsWrittenInPiecesThatMakeTheWholeText) {
+  auto p = big_playlist(5000, 7);  // some 600 KB: several of the saver's pieces
+  const std::string whole = playlist_factory::to_text(*p);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 30}) {
+    std::string joined;
+    int pieces = 0;
+    playlist_factory::to_text(
+        *p,
+        [&](std::string_view text) {
+          joined += text;
+          ++pieces;
+        },
+        piece);
+    EXPECT_EQ(joined, whole) << piece;
+    EXPECT_EQ(pieces > 1, piece < whole.size()) << piece;
+  }
+  ASSERT_TRUE(playlist_factory::save(*p));
+  EXPECT_EQ(read_file(p->get_save_path()), whole);
+}
+
 TEST_F(PlaylistFile, KilledSaveLeavesTheOldOrTheNewFile) {
   auto old_version = big_playlist(20000, 1);
   auto new_version = big_playlist(20000, 2);
