@@ -66,6 +66,7 @@ int child(const char* self, const fs::path& work, int videos, bool elsewhere) {
   PlaylistPtr course;
   for (const auto& p : window.playlists().values())
     if (p->get_name() == "Course") course = p;
+  if (!course) return 1;
   window.playlist_open(course, course->get_videos()[0]);
   bool ended = false;
   window.player().signal_video_end().connect([&](bool, bool) { ended = true; });
@@ -123,9 +124,23 @@ int main(int argc, char** argv) {
   std::printf("CPU seconds to play 30 s of 720p H.264/AAC in the main window, median of %d rounds\n", rounds);
   std::vector<double> empty, other, big;
   for (int round = 0; round < rounds; ++round) {
-    empty.push_back(run_child(argv[0], work, 0));
-    other.push_back(run_child(argv[0], work, BIG_LIBRARY, true));
-    big.push_back(run_child(argv[0], work, BIG_LIBRARY));
+    // The order turns every round, so a machine busier at one moment weighs on each alike.
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((round + turn) % 3) {
+        case 0:
+          empty.push_back(run_child(argv[0], work, 0));
+          break;
+        case 1:
+          other.push_back(run_child(argv[0], work, BIG_LIBRARY, true));
+          break;
+        default:
+          big.push_back(run_child(argv[0], work, BIG_LIBRARY));
+      }
+    }
+    if (empty.back() < 0 || other.back() < 0 || big.back() < 0) {
+      std::printf("round %d: a run failed\n", round + 1);
+      return 1;
+    }
     std::printf(
         "  round %d: empty library %.2f s, %d videos in another playlist %.2f s, in the open one %.2f s\n",
         round + 1, empty.back(), BIG_LIBRARY, other.back(), big.back());

@@ -41,6 +41,8 @@ int play_in_gtk_player(int argc, char** argv, const std::string& clip) {
     app->quit();
   });
   Glib::signal_idle().connect_once([&] { player->set_video(clip); });
+  // A clip that fails to play never ends: the run is then reported as failed.
+  Glib::signal_timeout().connect_seconds_once([&] { app->quit(); }, 120);
   app->hold();
   app->run();
   return status;

@@ -28,8 +28,10 @@ std::size_t characters(std::string_view text) {
 // The lock of a record's texts. Records share a few locks; a text is copied under it in a
 // moment and no code holds two of them at once, so sharing costs nothing measurable.
 std::mutex& text_lock(const Video* video) {
-  static std::array<std::mutex, 61> locks;  // a prime, so aligned addresses spread
-  return locks[reinterpret_cast<std::uintptr_t>(video) % locks.size()];
+  // A prime count, so aligned addresses spread. Never destroyed: a record may still be read
+  // by a thread that ends after the program's static objects are gone.
+  static auto* locks = new std::array<std::mutex, 61>;
+  return (*locks)[reinterpret_cast<std::uintptr_t>(video) % locks->size()];
 }
 
 int hex_digit(char c) {
