@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "GtkPlayer.h"
-#include "console_printer.h"
+#include "player_window_bench.h"
 
 // Xlib's macros clash with gtkmm's names: it comes last.
 #include <X11/Xlib.h>
@@ -44,20 +44,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int WIDTH = 1280, HEIGHT = 720;
 
-// The child: Velmora's player widget alone in a window, playing the clip to its end.
+// The child: Velmora's player widget alone in a window, playing the clip to its end; its
+// late frames as the video sink counted them.
 int run_velmora(int argc, char** argv, const std::string& clip) {
-  gst_init(&argc, &argv);
-  auto app = Gtk::Application::create("org.velmora.peer-bench", Gio::APPLICATION_NON_UNIQUE);
-  console_printer::detail::reset_for_tests(console_printer::DebugCodes::Error);
-  Gtk::Window window;
-  window.set_default_size(WIDTH, HEIGHT);
-  auto* player = Gtk::make_managed<GtkPlayer>(window);
-  window.add(*player);
-  window.show_all();
-  player->signal_video_end().connect([&](bool, bool) {
+  return player_window_bench::play_to_end(argc, argv, clip, WIDTH, HEIGHT, [](GtkPlayer& player) {
     guint64 dropped = 0;
     GstElement* sink = nullptr;
-    if (GstElement* pipeline = player->get_pipeline()) g_object_get(pipeline, "video-sink", &sink, nullptr);
+    if (GstElement* pipeline = player.get_pipeline()) g_object_get(pipeline, "video-sink", &sink, nullptr);
     if (sink) {
       GstStructure* stats = nullptr;
       g_object_get(sink, "stats", &stats, nullptr);
@@ -69,12 +62,7 @@ int run_velmora(int argc, char** argv, const std::string& clip) {
     }
     std::printf("velmora-bench dropped %llu\n", static_cast<unsigned long long>(dropped));
     std::fflush(stdout);
-    app->quit();
   });
-  Glib::signal_idle().connect_once([&] { player->set_video(clip); });
-  app->hold();
-  app->run();
-  return 0;
 }
 
 struct Contestant {

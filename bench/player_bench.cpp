@@ -19,34 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "GtkPlayer.h"
-#include "console_printer.h"
+#include "player_window_bench.h"
 #include "window_bench_support.h"
 
 namespace {
-
-// The child that plays the clip in GtkPlayer, as the program shows it.
-int play_in_gtk_player(int argc, char** argv, const std::string& clip) {
-  gst_init(&argc, &argv);
-  auto app = Gtk::Application::create("org.velmora.bench", Gio::APPLICATION_NON_UNIQUE);
-  console_printer::detail::reset_for_tests(console_printer::DebugCodes::Error);
-  Gtk::Window window;
-  window.set_default_size(1280, 760);
-  auto* player = Gtk::make_managed<GtkPlayer>(window);
-  window.add(*player);
-  window.show_all();
-  int status = 1;
-  player->signal_video_end().connect([&](bool, bool) {
-    status = 0;
-    app->quit();
-  });
-  Glib::signal_idle().connect_once([&] { player->set_video(clip); });
-  // A clip that fails to play never ends: the run is then reported as failed.
-  Glib::signal_timeout().connect_seconds_once([&] { app->quit(); }, 120);
-  app->hold();
-  app->run();
-  return status;
-}
 
 struct Run {
   double cpu = -1;  // negative when the child failed
@@ -78,7 +54,8 @@ Run run_child(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--child") return play_in_gtk_player(argc, argv, argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--child")
+    return player_window_bench::play_to_end(argc, argv, argv[2], 1280, 760);
   const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   std::filesystem::create_directories(folder);

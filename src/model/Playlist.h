@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -166,8 +165,8 @@ class Playlist {
   // The records by hash: a set of the records themselves, looked up by a hash's key.
   struct ByHash {
     using is_transparent = void;
-    std::size_t operator()(const VideoPtr& v) const { return VideoHashKeyHash{}(v->hash_key()); }
-    std::size_t operator()(const Video::HashKey& k) const { return VideoHashKeyHash{}(k); }
+    std::size_t operator()(const VideoPtr& v) const { return v->hash_key().hash(); }
+    std::size_t operator()(const Video::HashKey& k) const { return k.hash(); }
     bool operator()(const VideoPtr& a, const VideoPtr& b) const { return a->hash_key() == b->hash_key(); }
     bool operator()(const Video::HashKey& a, const VideoPtr& b) const { return a == b->hash_key(); }
     bool operator()(const VideoPtr& a, const Video::HashKey& b) const { return a->hash_key() == b; }

@@ -25,6 +25,7 @@ class Video {
     std::string_view bytes;
     bool digest;  // `bytes` are a SHA-256 digest's 32 bytes, not a text
     bool operator==(const HashKey&) const = default;
+    std::size_t hash() const noexcept { return std::hash<std::string_view>{}(bytes) ^ std::size_t{digest}; }
   };
   HashKey hash_key() const;
   // The key of a hash text; `digest` is the room its bytes are kept in.
@@ -80,13 +81,6 @@ class Video {
   std::atomic<int> rating_{0};
   std::atomic<bool> is_new_{false};
   std::atomic<bool> ignore_{false};
-};
-
-// Hashing and comparing of Video::HashKey for unordered containers.
-struct VideoHashKeyHash {
-  std::size_t operator()(const Video::HashKey& key) const noexcept {
-    return std::hash<std::string_view>{}(key.bytes) ^ static_cast<std::size_t>(key.digest);
-  }
 };
 
 class PlaylistPath {

@@ -8,7 +8,6 @@
 #include "Texts.h"
 #include "console_printer.h"
 #include "gtk_utils.h"
-#include "playlist_factory.h"
 #include "system_utils.h"
 
 namespace fs = std::filesystem;
@@ -128,11 +127,7 @@ void DialogRenameSingle::on_button_apply_clicked() {
     playlist_->set_video_path(video_, new_path, video_->get_is_new());
   }
   video_->set_name(name);
-  if (save_) {
-    save_(playlist_);
-  } else {
-    playlist_factory::save(*playlist_);
-  }
+  save_(playlist_);
   if (update_) update_(video_);
   ui_.dialog_rename->hide();
 }

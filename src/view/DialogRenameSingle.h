@@ -21,10 +21,9 @@ class DialogRenameSingle : public sigc::trackable {
   };
 
   // `save` writes the playlist's file without holding the window (the main window's
-  // saving thread); unset, the file is written at once.
+  // saving thread).
   using SaveFunction = std::function<void(const PlaylistPtr&)>;
-  explicit DialogRenameSingle(Gtk::Window& parent, UpdateFunction update = nullptr,
-                              SaveFunction save = nullptr);
+  DialogRenameSingle(Gtk::Window& parent, UpdateFunction update, SaveFunction save);
   ~DialogRenameSingle();
   DialogRenameSingle(const DialogRenameSingle&) = delete;
   DialogRenameSingle& operator=(const DialogRenameSingle&) = delete;

@@ -11,7 +11,6 @@
 #include "Texts.h"
 #include "console_printer.h"
 #include "gtk_utils.h"
-#include "playlist_factory.h"
 #include "settings.h"
 #include "system_utils.h"
 
@@ -347,16 +346,8 @@ bool SettingsWindow::save_changes() {
     }
     if (callbacks_.renamed_playlist) callbacks_.renamed_playlist(playlist, old_name);
   }
-  save(playlist);
+  callbacks_.save_playlist(playlist);
   return true;
-}
-
-void SettingsWindow::save(const PlaylistPtr& playlist) {
-  if (callbacks_.save_playlist) {
-    callbacks_.save_playlist(playlist);
-  } else {
-    playlist_factory::save(*playlist);
-  }
 }
 
 void SettingsWindow::step_to(int step) {
@@ -519,7 +510,7 @@ void SettingsWindow::on_button_add_clicked() {
     }
     fs::remove(Paths::NEW_PLAYLIST_IMG_PATH(), ec);
   }
-  save(current_playlist_);
+  callbacks_.save_playlist(current_playlist_);
   is_new_playlist_ = false;
   ui_.settings_window->hide();
   if (callbacks_.add_playlist) callbacks_.add_playlist(current_playlist_);

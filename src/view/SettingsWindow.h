@@ -34,7 +34,7 @@ class SettingsWindow : public sigc::trackable {
     // The playlist (with its new name) and its old name.
     std::function<void(const PlaylistPtr&, const std::string&)> renamed_playlist;
     // Writes the playlist's file without holding the window (the main window's saving
-    // thread, whose failures reach the user); unset, the file is written at once.
+    // thread, whose failures reach the user).
     PlaylistCallback save_playlist;
   };
 
@@ -95,7 +95,6 @@ class SettingsWindow : public sigc::trackable {
   // Takes the typed name and saves the playlist; false, after telling why, when the name
   // can not be taken.
   bool save_changes();
-  void save(const PlaylistPtr& playlist);
   void show_info(const std::string& text);
   void set_preview(const std::string& path);
 
