@@ -9,6 +9,9 @@
 //
 // The first picture is seen on the screen itself: the bench samples a few pixels around
 // the screen's centre (every window here covers it) until one shows the clip's colours.
+// Two more rows take the player's own picture path (decoding, then videoscale and
+// videoconvert to the shown size) to a fakesink and to ximagesink, to tell what decoding
+// and scaling cost from what showing through GTK costs.
 // Needs a display. Usage: peer_playback_bench [work folder] [rounds] [another build's
 // peer_playback_bench, whose player widget then runs in the same rounds: before and after]
 #include <gst/gst.h>
@@ -70,6 +73,7 @@ struct Contestant {
   std::vector<std::string> command;  // {clip} is replaced by the clip's path
   std::string drop_marker;           // a line that counts one late frame, or
   std::string drops_prefix;          // a line giving their number after this prefix
+  bool shows = true;                 // false: nothing reaches the screen
 };
 
 struct Run {
@@ -125,7 +129,8 @@ Run run_one(Display* display, const Contestant& who, const std::string& clip) {
   const auto deadline = start + std::chrono::seconds(120);
   while (open && Clock::now() < deadline) {
     pollfd fd{out[0], POLLIN, 0};
-    if (poll(&fd, 1, run.first_ms ? 200 : 3) > 0) {
+    const bool looking = who.shows && !run.first_ms;
+    if (poll(&fd, 1, looking ? 3 : 200) > 0) {
       char buffer[4096];
       const ssize_t n = read(out[0], buffer, sizeof buffer);
       if (n <= 0) {
@@ -144,7 +149,7 @@ Run run_one(Display* display, const Contestant& who, const std::string& clip) {
         }
       }
     }
-    if (!run.first_ms && picture_shown(display)) {
+    if (looking && picture_shown(display)) {
       run.first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
   }
@@ -212,6 +217,28 @@ int main(int argc, char** argv) {
        {"gst-launch-1.0", "-q", "playbin3", "uri=file://{clip}", "video-sink=gtksink", "audio-sink=fakesink"},
        "",
        ""}};
+  // Where the player's CPU goes, in the same rounds: its own picture path (decoding, then
+  // videoscale and videoconvert to the shown size; 1280x720 here) ending in a fakesink
+  // (nothing shown: the floor of decoding, scaling and converting) and in ximagesink (X11
+  // without GTK). The player's figure less these tells what showing through GTK costs.
+  const std::string picture_path =
+      "videoscale method=4-tap n-threads=2 add-borders=false ! videoconvert n-threads=2 ! "
+      "video/x-raw,format=BGRx,width=" +
+      std::to_string(WIDTH) + ",height=" + std::to_string(HEIGHT);
+  for (const auto& [label, sink] : {std::pair{"same path, fakesink", "fakesink sync=true"},
+                                    std::pair{"same path, ximagesink", "ximagesink"}}) {
+    Contestant path{
+        label,
+        {"sh", "-c",
+         "exec gst-launch-1.0 -q filesrc location=\"$0\" ! decodebin3 name=d d.video_0 ! queue ! " +
+             picture_path + " ! " + sink +
+             " d.audio_0 ! queue ! audioconvert ! audioresample ! fakesink sync=true",
+         "{clip}"},
+        "",
+        ""};
+    path.shows = std::string(sink) != "fakesink sync=true";
+    contestants.push_back(path);
+  }
   if (argc > 3)
     contestants.push_back(
         {"Velmora (other)", {argv[3], "--velmora", "{clip}"}, "", "velmora-bench dropped "});
@@ -265,7 +292,7 @@ int main(int argc, char** argv) {
         runs[who.name].push_back(run_one(display, actual, clip));
       }
     }
-    std::printf("\n%s\n%-20s %10s %10s %14s %10s %10s\n", kind.c_str(), "player", "CPU s", "late",
+    std::printf("\n%s\n%-22s %10s %10s %14s %10s %10s\n", kind.c_str(), "player", "CPU s", "late",
                 "first (ms)", "CPU ratio", "first rat.");
     auto figure = [&](const std::string& name, auto pick) -> std::optional<double> {
       std::vector<double> values;
@@ -288,7 +315,7 @@ int main(int argc, char** argv) {
         return std::string(buffer);
       };
       std::printf(
-          "%-20s %10s %10s %14s %10s %10s\n", who.name.c_str(), text(cpu, "%.2f").c_str(),
+          "%-22s %10s %10s %14s %10s %10s\n", who.name.c_str(), text(cpu, "%.2f").c_str(),
           text(late, "%.0f").c_str(), text(first, "%.0f").c_str(),
           text(cpu && vlc_cpu ? std::optional(*cpu / *vlc_cpu) : std::nullopt, "%.2f").c_str(),
           text(first && vlc_first ? std::optional(*first / *vlc_first) : std::nullopt, "%.2f").c_str());
