@@ -125,17 +125,15 @@ int main(int argc, char** argv) {
   std::vector<double> empty, other, big;
   for (int round = 0; round < rounds; ++round) {
     // The order turns every round, so a machine busier at one moment weighs on each alike.
+    struct Case {
+      std::vector<double>& cpu;
+      int videos;
+      bool elsewhere;
+    };
+    const Case cases[] = {{empty, 0, false}, {other, BIG_LIBRARY, true}, {big, BIG_LIBRARY, false}};
     for (int turn = 0; turn < 3; ++turn) {
-      switch ((round + turn) % 3) {
-        case 0:
-          empty.push_back(run_child(argv[0], work, 0));
-          break;
-        case 1:
-          other.push_back(run_child(argv[0], work, BIG_LIBRARY, true));
-          break;
-        default:
-          big.push_back(run_child(argv[0], work, BIG_LIBRARY));
-      }
+      const Case& c = cases[(round + turn) % 3];
+      c.cpu.push_back(run_child(argv[0], work, c.videos, c.elsewhere));
     }
     if (empty.back() < 0 || other.back() < 0 || big.back() < 0) {
       std::printf("round %d: a run failed\n", round + 1);

@@ -29,10 +29,13 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "GtkPlayer.h"
+#include "PictureScaler.h"
 #include "player_window_bench.h"
 
 // Xlib's macros clash with gtkmm's names: it comes last.
@@ -70,7 +73,7 @@ int run_velmora(int argc, char** argv, const std::string& clip) {
 
 struct Contestant {
   std::string name;
-  std::vector<std::string> command;  // {clip} is replaced by the clip's path
+  std::vector<std::string> command;  // "{clip}" in a word is replaced by the clip's path
   std::string drop_marker;           // a line that counts one late frame, or
   std::string drops_prefix;          // a line giving their number after this prefix
   bool shows = true;                 // false: nothing reaches the screen
@@ -104,7 +107,10 @@ bool picture_shown(Display* display) {
 
 Run run_one(Display* display, const Contestant& who, const std::string& clip) {
   std::vector<std::string> words;
-  for (const auto& word : who.command) words.push_back(word == "{clip}" ? clip : word);
+  for (std::string word : who.command) {
+    if (const size_t at = word.find("{clip}"); at != std::string::npos) word.replace(at, 6, clip);
+    words.push_back(word);
+  }
   int out[2];
   if (pipe(out) != 0) std::exit(1);
   const auto start = Clock::now();
@@ -221,22 +227,20 @@ int main(int argc, char** argv) {
   // videoscale and videoconvert to the shown size; 1280x720 here) ending in a fakesink
   // (nothing shown: the floor of decoding, scaling and converting) and in ximagesink (X11
   // without GTK). The player's figure less these tells what showing through GTK costs.
-  const std::string picture_path =
-      "videoscale method=4-tap n-threads=2 add-borders=false ! videoconvert n-threads=2 ! "
-      "video/x-raw,format=BGRx,width=" +
-      std::to_string(WIDTH) + ",height=" + std::to_string(HEIGHT);
-  for (const auto& [label, sink] : {std::pair{"same path, fakesink", "fakesink sync=true"},
-                                    std::pair{"same path, ximagesink", "ximagesink"}}) {
-    Contestant path{
-        label,
-        {"sh", "-c",
-         "exec gst-launch-1.0 -q filesrc location=\"$0\" ! decodebin3 name=d d.video_0 ! queue ! " +
-             picture_path + " ! " + sink +
-             " d.audio_0 ! queue ! audioconvert ! audioresample ! fakesink sync=true",
-         "{clip}"},
-        "",
-        ""};
-    path.shows = std::string(sink) != "fakesink sync=true";
+  const std::string threads = std::to_string(PictureScaler::converter_threads());
+  const std::string picture_path = "videoscale method=4-tap n-threads=" + threads +
+                                   " add-borders=false ! videoconvert n-threads=" + threads +
+                                   " ! video/x-raw,format=BGRx,width=" + std::to_string(WIDTH) +
+                                   ",height=" + std::to_string(HEIGHT);
+  for (const auto& [label, sink, shows] : {std::tuple{"same path, fakesink", "fakesink sync=true", false},
+                                           std::tuple{"same path, ximagesink", "ximagesink", true}}) {
+    // gst-launch takes its description one word per argument.
+    Contestant path{label, {"gst-launch-1.0", "-q"}, "", ""};
+    std::istringstream words("filesrc location={clip} ! decodebin3 name=d d.video_0 ! queue ! " +
+                             picture_path + " ! " + sink +
+                             " d.audio_0 ! queue ! audioconvert ! audioresample ! fakesink sync=true");
+    for (std::string word; words >> word;) path.command.push_back(word);
+    path.shows = shows;
     contestants.push_back(path);
   }
   if (argc > 3)
@@ -274,22 +278,14 @@ int main(int argc, char** argv) {
                            "",
                            "velmora-bench dropped "});
   }
-  // The gst-launch clip path goes into a URI: the work folder must need no escaping.
-  for (auto& who : contestants) {
-    for (auto& word : who.command) {
-      if (word == "uri=file://{clip}") word = "{uri}";
-    }
-  }
+  // The clip's path goes into gst-launch's descriptions as it stands: the work folder must
+  // need no escaping (no spaces, quotes or "!").
   std::printf("%d interleaved rounds, 30 s of 1080p30 each, %s window, medians\n", rounds, size.c_str());
   for (const auto& [kind, clip] : clips) {
     std::map<std::string, std::vector<Run>> runs;
     for (int round = 0; round < rounds; ++round) {
       for (const auto& who : contestants) {
-        Contestant actual = who;
-        for (auto& word : actual.command) {
-          if (word == "{uri}") word = "uri=file://" + clip;
-        }
-        runs[who.name].push_back(run_one(display, actual, clip));
+        runs[who.name].push_back(run_one(display, who, clip));
       }
     }
     std::printf("\n%s\n%-22s %10s %10s %14s %10s %10s\n", kind.c_str(), "player", "CPU s", "late",

@@ -479,30 +479,32 @@ void write_file_atomic(const std::string& requested, const std::function<void(co
     ::unlink(temp.c_str());
     throw std::runtime_error(std::string(what) + " \"" + path + "\": " + std::strerror(err));
   };
-  int write_error = 0;
-  const PieceWriter write = [&](std::string_view data) {
+  // A failed write ends the making of the data at once: nothing more could be written.
+  struct WriteFailed {
+    int error;
+  };
+  const PieceWriter write = [fd](std::string_view data) {
     const char* p = data.data();
     std::size_t left = data.size();
-    while (left > 0 && write_error == 0) {
+    while (left > 0) {
       const ssize_t n = ::write(fd, p, left);
       if (n < 0) {
-        if (errno != EINTR) write_error = errno;
-        continue;
+        if (errno == EINTR) continue;
+        throw WriteFailed{errno};
       }
       p += n;
       left -= static_cast<std::size_t>(n);
     }
   };
   try {
-    produce(write);  // (after a failed write, what is left is not written)
+    produce(write);
+  } catch (const WriteFailed& failed) {
+    errno = failed.error;
+    fail("Can not write");
   } catch (...) {
     ::close(fd);
     ::unlink(temp.c_str());
     throw;
-  }
-  if (write_error != 0) {
-    errno = write_error;
-    fail("Can not write");
   }
   ::fchmod(fd, mode);
   if (::fsync(fd) != 0) fail("Can not flush");

@@ -1,7 +1,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -489,6 +491,38 @@ TEST(WriteFileAtomic, AFileMadeWhileWrittenLandsWholeOrNotAtAll) {
                                                }),
                Broken);
   EXPECT_EQ(test_support::read_file(path), "one, two, three");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no leftovers
+}
+
+// A write that fails (a full disk; here the process's file size limit) ends the making
+// of the data at the piece that failed, and the old file stays as it was.
+TEST(WriteFileAtomic, AFailedWriteStopsTheDataBeingMadeAndKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir / "list.cfg";
+  system_utils::write_file_atomic(path, "the old list");
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 100;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int asked = 0;
+  std::string error;
+  try {
+    system_utils::write_file_atomic(path, [&](const system_utils::PieceWriter& write) {
+      for (int i = 0; i < 5; ++i) {
+        ++asked;
+        write(std::string(64, 'x'));
+      }
+    });
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_NE(error.find("Can not write"), std::string::npos) << error;
+  EXPECT_EQ(asked, 2);  // the second piece crossed the limit; no third was made
+  EXPECT_EQ(test_support::read_file(path), "the old list");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no leftovers
 }
 

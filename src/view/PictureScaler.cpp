@@ -6,13 +6,11 @@
 #include <cmath>
 #include <thread>
 
-namespace {
-
 // Converting and scaling is split between threads by lines; more than the cores only adds
 // switching, and the decoder needs a share too.
-unsigned converter_threads() { return std::clamp(std::thread::hardware_concurrency(), 1U, 4U); }
-
-}  // namespace
+unsigned PictureScaler::converter_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+}
 
 struct PictureScaler::Shared {
   std::mutex lock;

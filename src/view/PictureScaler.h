@@ -24,6 +24,8 @@ class PictureScaler {
     bool operator==(const Size&) const = default;
   };
   static Size fit(int width, int height, int par_n, int par_d, Size box);
+  // The threads each of the scaler and the converter works with.
+  static unsigned converter_threads();
 
   PictureScaler();
   ~PictureScaler();
