@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -291,11 +292,70 @@ bool turn_off_screensaver(bool state) {
   return true;
 }
 
+namespace {
+
+// A JPEG is decoded at an eighth of its size when that is enough (libjpeg scales while it
+// decodes), so a 200-megapixel photo costs little; other formats are decoded whole before
+// they are scaled, so their limit is that of a large photo or an 8K picture.
+constexpr long long MAX_JPEG_PIXELS = 200'000'000;
+constexpr long long MAX_OTHER_PIXELS = 40'000'000;
+
+// The image's size read from its header only; false with `error` set when it is too big.
+bool image_size(const std::string& path, int& width, int& height, GError** error) {
+  width = height = 0;
+  GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
+  if (format == nullptr || gdk_pixbuf_format_is_scalable(format) || width <= 0 || height <= 0) {
+    width = height = 0;  // unknown, or drawn at any size: decoding tells
+    return true;
+  }
+  gchar* name = gdk_pixbuf_format_get_name(format);
+  const bool jpeg = name != nullptr && std::string_view(name) == "jpeg";
+  g_free(name);
+  const long long pixels = static_cast<long long>(width) * height;
+  if (pixels > (jpeg ? MAX_JPEG_PIXELS : MAX_OTHER_PIXELS)) {
+    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                "the image is too large to be a cover (%d x %d pixels)", width, height);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+GdkPixbuf* load_image_at_scale(const std::string& path, int width, int height, bool keep_aspect,
+                               GError** error) {
+  int w = 0, h = 0;
+  if (!image_size(path, w, h, error)) return nullptr;
+  return gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, keep_aspect, error);
+}
+
 std::pair<int, int> format_img(const std::string& read_path, const std::string& write_path,
                                std::optional<int> width, std::optional<int> height,
                                std::optional<int> max_width, std::optional<std::string> extension) {
   GError* error = nullptr;
-  Pixbuf image(gdk_pixbuf_new_from_file(read_path.c_str(), &error));
+  // Decoded no larger than the result needs (still covering the box, so the crop below
+  // takes the same part): a large photo is not decoded whole only to be shrunk.
+  int source_w = 0, source_h = 0;
+  Pixbuf image;
+  if (image_size(read_path, source_w, source_h, &error)) {
+    double factor = 1.0;
+    if (source_w > 0 && max_width) {
+      factor = static_cast<double>(*max_width) / source_w;
+    } else if (source_w > 0 && (width || height)) {
+      factor = std::max(width ? static_cast<double>(*width) / source_w : 0.0,
+                        height ? static_cast<double>(*height) / source_h : 0.0);
+    }
+    // A tenth larger than needed, so the fitting below still shrinks it as it would the
+    // whole picture (a picture already at the cover's width is fitted otherwise).
+    factor *= 1.1;
+    if (factor < 1.0) {
+      image.reset(gdk_pixbuf_new_from_file_at_scale(
+          read_path.c_str(), std::max(1, static_cast<int>(std::ceil(source_w * factor))),
+          std::max(1, static_cast<int>(std::ceil(source_h * factor))), TRUE, &error));
+    } else {
+      image.reset(gdk_pixbuf_new_from_file(read_path.c_str(), &error));
+    }
+  }
   if (!image) {
     const std::string reason = error ? error->message : "unknown error";
     if (error) g_error_free(error);
@@ -370,6 +430,14 @@ mode_t current_umask() {
 
 }  // namespace
 
+std::string display_text(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string result(valid);
+  g_free(valid);
+  return result;
+}
+
 bool rename_no_replace(const std::string& from, const std::string& to) {
 #ifdef __linux__
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -398,7 +466,13 @@ int remove_stale_temporary_files(const std::string& folder, bool own_folder) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
   };
   const auto stale = [&](const std::string& name) {
-    if (name.starts_with(TEMPORARY_PREFIX)) return true;
+    // Exactly what mkstemp makes of the prefix: a playlist's file or cover always ends in
+    // its extension, so a playlist named ".velmora-save-mine" is never taken for one.
+    if (name.starts_with(TEMPORARY_PREFIX)) {
+      return name.size() == TEMPORARY_PREFIX.size() + 6 &&
+             std::all_of(name.end() - 6, name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    }
     if (!name.starts_with('.') || !random_tail(name)) return false;
     const std::string inner = name.substr(1, name.size() - 8);
     if (inner == "velmora-player.ini") return true;
@@ -412,6 +486,11 @@ int remove_stale_temporary_files(const std::string& folder, bool own_folder) {
        it.increment(ec)) {
     std::error_code e;
     if (!it->is_regular_file(e) || !stale(it->path().filename().string())) continue;
+    // Only a file this user made (a link is never followed: is_regular_file above looked
+    // through it, so the entry itself is checked).
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+      continue;
     if (fs::remove(it->path(), e)) ++removed;
   }
   return removed;
@@ -453,12 +532,23 @@ void write_file_atomic(const std::string& path, std::string_view data, bool repl
 
 void write_file_atomic(const std::string& requested, const std::function<void(const PieceWriter&)>& produce,
                        bool replace) {
-  // A link keeps pointing at the file: the file it names is replaced, not the link.
-  std::error_code link_error;
+  // A link is followed only to a file in its own folder (an alias the user made there),
+  // and keeps pointing at it. A link that leads anywhere else is refused: a name in one of
+  // our folders must never make us replace a file elsewhere (run as root, a system file).
   std::string path = requested;
+  std::error_code link_error;
   if (fs::is_symlink(requested, link_error)) {
-    const fs::path resolved = fs::weakly_canonical(requested, link_error);
-    if (!link_error) path = resolved.string();
+    const fs::path link(requested);
+    const fs::path resolved = fs::weakly_canonical(link, link_error);
+    std::error_code folder_error;
+    const fs::path own_folder =
+        fs::weakly_canonical(link.has_parent_path() ? link.parent_path() : fs::path("."), folder_error);
+    if (link_error || folder_error || resolved.parent_path() != own_folder ||
+        fs::is_symlink(resolved, link_error)) {
+      throw std::runtime_error("Can not write \"" + requested +
+                               "\": it is a link to a file outside its folder (" + resolved.string() + ")");
+    }
+    path = resolved.string();
   }
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");

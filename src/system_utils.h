@@ -1,6 +1,8 @@
 #pragma once
 // The few operations that touch the operating system or the desktop directly.
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -31,6 +33,10 @@ std::string join_path(std::string_view base, std::string_view add, Platform plat
 // file gave are checked with it before anything is written, moved or deleted there.
 bool is_inside_folder(const std::string& path, const std::string& folder);
 
+// A text fit to show: as it is when it is valid UTF-8, else with every byte that is not
+// replaced by U+FFFD. File names on Linux are bytes; labels, titles and D-Bus need UTF-8.
+std::string display_text(std::string_view text);
+
 // The text without white space (blank, tab, line ends, form feed, vertical tab) at its ends.
 std::string trim(std::string_view text);
 
@@ -49,6 +55,13 @@ bool open_directory(const std::string& path);
 // true: switch the X screen saver off (playback); false: back on.
 bool turn_off_screensaver(bool state);
 
+// An image decoded to fit within `width` x `height` (its proportions kept when
+// `keep_aspect`), never decoded whole at a larger size than it needs. An image with more
+// pixels than a cover can need (a 30000 x 30000 PNG would take gigabytes and most of a
+// minute) is refused without being decoded. A new reference; null with `error` set.
+GdkPixbuf* load_image_at_scale(const std::string& path, int width, int height, bool keep_aspect,
+                               GError** error);
+
 // Fits an image to a size and writes it (see the .cpp for the rules). Gives the written
 // size. Throws std::runtime_error when the source cannot be decoded or the target written.
 std::pair<int, int> format_img(const std::string& read_path, const std::string& write_path,
@@ -61,6 +74,8 @@ std::pair<int, int> format_img(const std::string& read_path, const std::string& 
 // renames it over `path`, so a crash or a full disk leaves the old file intact. With
 // `replace` false the file is only created: an existing one (even one that appears
 // meanwhile) fails the call and stays as it was.
+// A symbolic link at `path` is written through only when it leads to a file in the same
+// folder; one leading elsewhere (or dangling) is refused, the file it names untouched.
 // Throws std::runtime_error on failure (the old file is then untouched).
 void write_file_atomic(const std::string& path, std::string_view data, bool replace = true);
 // The same with the data made while it is written: `produce` hands each piece to the

@@ -1,9 +1,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -426,7 +429,17 @@ TEST(WriteFileAtomic, StaleTemporaryFilesOfThisProgramOnlyAreRemoved) {
   test_support::TempDir own, config;
   const std::vector<std::string> stale_own = {".velmora-save-Ab12Cd", ".News.cfg.Zx9Yw8", ".News.CFG.Zx9Yw8",
                                               ".News.png.Qq1Ww2"};
-  const std::vector<std::string> kept_own = {"News.cfg", ".News.cfg", ".News.cfg.tmp", "News.png", ".hidden"};
+  // Playlists whose names look like temporary files are playlists all the same.
+  const std::vector<std::string> kept_own = {"News.cfg",
+                                             ".News.cfg",
+                                             ".News.cfg.tmp",
+                                             "News.png",
+                                             ".hidden",
+                                             ".velmora-save-mine.cfg",
+                                             ".velmora-save-mine.png",
+                                             ".velmora-save-Ab12Cd.cfg",
+                                             ".velmora-save-Ab12Cd.png",
+                                             ".velmora-save-Ab12Cd7"};
   const std::vector<std::string> stale_config = {".velmora-player.ini.Ab12Cd", ".velmora-save-Ab12Cd"};
   // Another program's files in the shared configuration folder stay, whatever their names.
   const std::vector<std::string> kept_config = {"velmora-player.ini", ".other.cfg.Ab12Cd",
@@ -536,4 +549,130 @@ TEST(WriteFileAtomic, KeepsLinksAndPermissions) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
   EXPECT_EQ(test_support::read_file(real), "new");
   EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A link in one of our folders never makes a save land outside it: the file it points at
+// stays as it was, whatever the way out (another folder, a link to a link, a dangling one).
+TEST(WriteFileAtomic, NeverWritesThroughALinkLeadingOutOfItsFolder) {
+  TempDir data, elsewhere;
+  const std::string outside = elsewhere / "passwd";
+  test_support::write_file(outside, "root:x:0:0");
+  test_support::write_file(data / "inside.cfg", "inside");
+  fs::create_symlink(outside, data / "Passwd.cfg");
+  fs::create_symlink(data / "Passwd.cfg", data / "Chain.cfg");
+  fs::create_symlink(elsewhere / "missing", data / "Dangling.cfg");
+  fs::create_symlink("../" + fs::path(elsewhere.str()).filename().string() + "/passwd",
+                     data / "Relative.cfg");
+  for (const char* name : {"Passwd.cfg", "Chain.cfg", "Dangling.cfg", "Relative.cfg"}) {
+    std::string error;
+    try {
+      system_utils::write_file_atomic(data / name, "playlist text");
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find("outside its folder"), std::string::npos) << name << ": " << error;
+    EXPECT_TRUE(fs::is_symlink(data / name)) << name;
+  }
+  EXPECT_EQ(test_support::read_file(outside), "root:x:0:0");
+  EXPECT_FALSE(fs::exists(elsewhere / "missing"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data.path()), fs::directory_iterator()), 5);  // no leftovers
+  // A cover written through such a link is refused the same way.
+  fs::create_symlink(outside, data / "Cov.png");
+  make_image(data / "big.png", 300, 300);
+  EXPECT_THROW(system_utils::format_img(data / "big.png", data / "Cov.png", 250, 333), std::runtime_error);
+  EXPECT_EQ(test_support::read_file(outside), "root:x:0:0");
+}
+
+namespace {
+
+void put_be32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+std::uint32_t crc32_of(std::string_view data) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (const unsigned char b : data) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+// A valid black PNG of `side` x `side` pixels, 1 bit grey: it compresses to little on
+// disk, yet decoding it whole takes side * side * 4 bytes.
+void write_huge_png(const std::string& path, int side) {
+  GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 9);
+  const std::string row(1 + (side + 7) / 8, '\0');  // filter byte, then the bits
+  std::string rows;
+  for (int i = 0; i < 256; ++i) rows += row;
+  std::string idat;
+  std::vector<char> buffer(1 << 20);
+  for (int done = 0; done < side;) {
+    const int count = std::min(256, side - done);
+    done += count;
+    std::string_view input(rows.data(), row.size() * static_cast<std::size_t>(count));
+    const auto flags = done == side ? G_CONVERTER_INPUT_AT_END : G_CONVERTER_NO_FLAGS;
+    for (;;) {
+      gsize read = 0, written = 0;
+      const GConverterResult result =
+          g_converter_convert(G_CONVERTER(compressor), input.data(), input.size(), buffer.data(),
+                              buffer.size(), flags, &read, &written, nullptr);
+      ASSERT_NE(result, G_CONVERTER_ERROR);
+      idat.append(buffer.data(), written);
+      input.remove_prefix(read);
+      if (result == G_CONVERTER_FINISHED || (input.empty() && flags == G_CONVERTER_NO_FLAGS)) break;
+    }
+  }
+  g_object_unref(compressor);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  const auto chunk = [&png](const char* type, const std::string& data) {
+    put_be32(png, static_cast<std::uint32_t>(data.size()));
+    const std::string body = type + data;
+    png += body;
+    put_be32(png, crc32_of(body));
+  };
+  std::string header;
+  put_be32(header, static_cast<std::uint32_t>(side));
+  put_be32(header, static_cast<std::uint32_t>(side));
+  header += std::string("\x01\x00\x00\x00\x00", 5);  // 1 bit, grey, deflate, no filter, no interlace
+  chunk("IHDR", header);
+  chunk("IDAT", idat);
+  chunk("IEND", "");
+  test_support::write_file(path, png);
+}
+
+}  // namespace
+
+// A cover with more pixels than any cover needs is refused from its header, never decoded:
+// a 30000 x 30000 PNG would take 3.6 GB and most of a minute on the loading thread.
+TEST(FormatImg, AHugeImageIsRefusedWithoutBeingDecoded) {
+  TempDir dir;
+  write_huge_png(dir / "huge.png", 30000);
+  EXPECT_LT(fs::file_size(dir / "huge.png"), 1u << 20);
+  int width = 0, height = 0;
+  ASSERT_NE(gdk_pixbuf_get_file_info((dir / "huge.png").c_str(), &width, &height), nullptr);
+  EXPECT_EQ(width, 30000);
+  std::string error;
+  try {
+    system_utils::format_img(dir / "huge.png", dir / "cover.png", 250, 333);
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("too large to be a cover (30000 x 30000 pixels)"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(dir / "cover.png"));
+  GError* gerror = nullptr;
+  EXPECT_EQ(system_utils::load_image_at_scale(dir / "huge.png", 250, 333, true, &gerror), nullptr);
+  ASSERT_NE(gerror, nullptr);
+  EXPECT_NE(std::string(gerror->message).find("too large"), std::string::npos) << gerror->message;
+  g_error_free(gerror);
+  // A large one within reason still becomes a cover, decoded no larger than it needs.
+  write_huge_png(dir / "large.png", 4000);
+  EXPECT_EQ(system_utils::format_img(dir / "large.png", dir / "cover.png", 250, 333),
+            std::make_pair(250, 333));
+  GdkPixbuf* scaled = system_utils::load_image_at_scale(dir / "large.png", 250, 333, true, nullptr);
+  ASSERT_NE(scaled, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(scaled), 250);
+  EXPECT_EQ(gdk_pixbuf_get_height(scaled), 250);
+  g_object_unref(scaled);
 }

@@ -287,12 +287,14 @@ void SettingsWindow::update_title() {
 }
 
 void SettingsWindow::set_preview(const std::string& path) {
-  try {
-    ui_.image_playlist->set(Gdk::Pixbuf::create_from_file(path, settings::IconSize::Medium.width,
-                                                          settings::IconSize::Medium.height, true));
-  } catch (const Glib::Error& e) {
-    print_error("The cover \"" + path + "\" can not be shown: " + e.what().raw());
+  GError* error = nullptr;
+  if (GdkPixbuf* cover = system_utils::load_image_at_scale(path, settings::IconSize::Medium.width,
+                                                           settings::IconSize::Medium.height, true, &error)) {
+    ui_.image_playlist->set(Glib::wrap(cover));
+    return;
   }
+  print_error("The cover \"" + path + "\" can not be shown: " + (error ? error->message : "unknown error"));
+  if (error) g_error_free(error);
 }
 
 void SettingsWindow::show_info(const std::string& text) { gtk_utils::dialog_info(ui_.settings_window, text); }
