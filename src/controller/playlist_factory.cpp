@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -125,7 +126,10 @@ bool is_utf8(std::string_view text, const char** bad) {
   return true;
 }
 
-Lines split_lines(std::string_view text) {
+// `check_text`: the file is not valid UTF-8 as a whole, so each line is checked and one that
+// is not is left out and reported; the others load (a hand edit in another encoding, a
+// damaged block of the disk).
+Lines split_lines(std::string_view text, bool check_text = false) {
   Lines lines;
   lines.reserve(text.size() / 120 + 16);
   std::size_t start = 0;
@@ -136,6 +140,8 @@ Lines split_lines(std::string_view text) {
     if (line.find('\0') != std::string_view::npos) {
       // No path or name holds a NUL: the line is damaged, and it could never be written back.
       report("\tError: line with a NUL byte.", std::string(line.substr(0, line.find('\0'))) + "...");
+    } else if (check_text && !g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
+      report("\tError: line that is not valid UTF-8, skipped:", system_utils::display_text(line));
     } else if (!line.empty() && line.front() != '#') {
       lines.push_back(line);
     }
@@ -158,6 +164,38 @@ Lines section(const Lines& lines, std::string_view marker) {
 }
 
 std::string bool_text(bool value) { return value ? "True" : "False"; }
+
+// A path that is not valid UTF-8 (file names are bytes on Linux: an old archive's Latin-1
+// names) is stored percent-escaped under a key of its own, so it reads back to the same
+// bytes; valid paths are stored as they are, so their files never change.
+constexpr const char* ESCAPED_PATH_ATTR = "path_escaped";
+constexpr const char* ESCAPED_FOLDER_ATTR = "escaped";
+
+bool is_utf8_text(const std::string& text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+std::string escape_path(const std::string& path) {
+  // Blanks too: the reader trims them at the ends of a column.
+  gchar* escaped = g_uri_escape_string(path.c_str(), "/!$&'()*+,;=:@[]", TRUE);
+  std::string result(escaped);
+  g_free(escaped);
+  return result;
+}
+
+// Empty when the text is no escaped path that could be written back (a bad escape, a NUL
+// byte, "|" or a line break in it). A path that is UTF-8 after all is read as a plain one
+// is (blanks before it are not part of it), so it reads back alike once written plainly.
+std::string unescape_path(std::string_view escaped) {
+  const std::string text(escaped);
+  gchar* bytes = g_uri_unescape_string(text.c_str(), nullptr);
+  if (bytes == nullptr) return {};
+  std::string result(bytes);
+  g_free(bytes);
+  if (result.find_first_of("|\n") != std::string::npos) return {};
+  if (is_utf8_text(result)) result = std::string(trim_front(result));
+  return result;
+}
 
 void load_settings(Playlist& playlist, const Lines& lines) {
   bool hidden = false, random = false, keep_playing = false, skip_intros = false;
@@ -210,7 +248,7 @@ void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::stri
       report("\tError: invalid path", line);
       continue;
     }
-    bool recursive = false, startup_discover = false;
+    bool recursive = false, startup_discover = false, escaped = false;
     for_each_column(line, [&](std::string_view column) {
       std::string_view name, value;
       if (!split_column(column, name, value)) {
@@ -221,10 +259,20 @@ void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::stri
         recursive = load_value_boolean(value, recursive, name);
       else if (name == "startup_discover")
         startup_discover = load_value_boolean(value, startup_discover, name);
+      else if (name == ESCAPED_FOLDER_ATTR)
+        escaped = load_value_boolean(value, escaped, name);
       else
         report("\tWarning: Path with ignored parameter", line);
     });
-    auto folder = std::make_shared<PlaylistPath>(std::string(path), recursive, startup_discover);
+    std::string folder_path(path);
+    if (escaped) {
+      folder_path = unescape_path(path);
+      if (!has_separator(folder_path)) {
+        report("\tError: invalid path", line);
+        continue;
+      }
+    }
+    auto folder = std::make_shared<PlaylistPath>(folder_path, recursive, startup_discover);
     // Judged as it will be written: "x/" loses its separator once trimmed.
     if (!has_separator(folder->get_path())) {
       report("\tError: invalid path", line);
@@ -243,6 +291,7 @@ void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::stri
 }
 
 void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction& get_duration) {
+  std::deque<std::string> unescaped;  // the escaped paths' bytes, for the views below
   std::unordered_map<std::string_view, std::string_view> loaded;  // hash -> path
   std::unordered_set<std::string_view> loaded_paths;
   loaded.reserve(lines.size());
@@ -264,11 +313,18 @@ void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction&
         return;
       }
       // A path's and a name's blanks are their own (only those before a path are not).
-      if (attr == "path")
+      if (attr == "path" || attr == ESCAPED_PATH_ATTR)
         value = trim_front(value);
       else if (attr != "name")
         value = trim(value);
-      if (attr == "path") {
+      if (attr == ESCAPED_PATH_ATTR) {
+        if (std::string bytes = unescape_path(value); has_separator(bytes)) {
+          path = unescaped.emplace_back(std::move(bytes));
+          has_path = true;
+        } else {
+          report("\tError: Video with invalid path.", line);
+        }
+      } else if (attr == "path") {
         if (has_separator(value)) {
           path = value;
           has_path = true;
@@ -353,14 +409,24 @@ PlaylistPtr load(const std::string& file_path, const DurationFunction& get_durat
   print_debug("Path=" + file_path);
   const std::string text = system_utils::read_regular_file(file_path, "playlist file");
   const char* bad = nullptr;
-  if (!is_utf8(text, &bad)) {
+  const bool utf8 = is_utf8(text, &bad);
+  const Lines lines = split_lines(text, !utf8);
+  // A file with bytes that are not UTF-8 and not one section of a playlist is no playlist
+  // at all (another program's file, another encoding whole): refused as a whole, so that a
+  // save never replaces it with an empty playlist.
+  if (!utf8 && std::none_of(lines.begin(), lines.end(), [](std::string_view line) {
+        return line == SaveParams::Section::settings || line == SaveParams::Section::sources ||
+               line == SaveParams::Section::videos;
+      })) {
     throw std::runtime_error("The playlist file \"" + file_path + "\" is not valid UTF-8 (byte " +
                              std::to_string(bad - text.data()) + ")");
   }
-  const Lines lines = split_lines(text);
   auto playlist = std::make_shared<Playlist>();
   try {
     const std::string file_name = fs::path(file_path).filename().string();
+    // The name is shown everywhere and written in the configuration: a file whose name is
+    // not UTF-8 has to be renamed (by hand) before it can be the playlist's.
+    if (!is_utf8_text(file_name)) throw std::invalid_argument("the file name is not valid UTF-8");
     playlist->set_name(file_name);
     // Written back to the file it came from, whatever the case of its extension.
     playlist->set_file_extension(file_name.substr(playlist->get_name().size()));
@@ -405,8 +471,11 @@ void to_text(const Playlist& playlist, const system_utils::PieceWriter& write, s
                   folder->get_path());
       continue;
     }
-    text += folder->get_path() + "|recursive=" + bool_text(folder->get_recursive()) +
-            "|startup_discover=" + bool_text(folder->get_startup_discover()) + "\n";
+    const bool escaped = !is_utf8_text(folder->get_path());
+    text += (escaped ? escape_path(folder->get_path()) : folder->get_path()) +
+            "|recursive=" + bool_text(folder->get_recursive()) +
+            "|startup_discover=" + bool_text(folder->get_startup_discover()) +
+            (escaped ? "|escaped=True" : "") + "\n";
   }
   text += "\n\n";
   text += SaveParams::Section::videos;
@@ -431,8 +500,15 @@ void to_text(const Playlist& playlist, const system_utils::PieceWriter& write, s
     text += std::to_string(v->get_progress());
     text += "|ignore=";
     text += bool_text(v->get_ignore());
-    text += "|path=";
-    text += path;
+    if (is_utf8_text(path)) {
+      text += "|path=";
+      text += path;
+    } else {
+      text += "|";
+      text += ESCAPED_PATH_ATTR;
+      text += "=";
+      text += escape_path(path);
+    }
     text += "|name=";
     text += name;
     text += "|size=";

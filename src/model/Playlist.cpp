@@ -530,10 +530,11 @@ void Playlist::set_name(const std::string& requested, bool force) {
   // file again after it has moved.
   const auto saving = save_lock();
   Guard g(lock_);
-  if (new_name == name_ && !force) return;
   // The name becomes two file names in the playlists folder; it must not reach outside it.
+  // Checked even when unchanged: a file named only ".cfg" gives a first name that is empty.
   if (const std::string problem = check_name(new_name); !problem.empty())
     throw std::invalid_argument(problem);
+  if (new_name == name_ && !force) return;
   const std::string new_file = system_utils::join_path(Paths::SERIES_DIR(), new_name + extension_);
   const std::string new_cover = *cover_path(new_name, false);
   for (const auto& path : {new_file, new_cover}) {

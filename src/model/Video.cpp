@@ -66,6 +66,9 @@ Video::Video(std::string hash, std::string path, std::string name)
   } else if (name_.empty()) {
     name_ = base;
   }
+  // The name is what people see: a file name that is not UTF-8 is shown in a valid form
+  // (its path keeps the bytes it has).
+  name_ = system_utils::display_text(name_);
 }
 
 std::string Video::get_hash() const {
@@ -161,7 +164,7 @@ void Video::set_number(int number) {
 void Video::set_path(const std::string& path) {
   std::lock_guard guard(text_lock(this));
   path_ = path;
-  if (name_.empty()) name_ = base_name(path_);
+  if (name_.empty()) name_ = system_utils::display_text(base_name(path_));
 }
 
 PlaylistPath::PlaylistPath(const std::string& path, bool recursive, bool startup_discover)

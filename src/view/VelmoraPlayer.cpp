@@ -583,7 +583,7 @@ bool VelmoraPlayer::open_dropped(const std::vector<std::string>& uris) {
 }
 
 std::string VelmoraPlayer::lone_file_title(const std::string& path) {
-  const std::string base = std::filesystem::path(path).filename().string();
+  const std::string base = system_utils::display_text(std::filesystem::path(path).filename().string());
   const auto dot = base.rfind('.');
   return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }

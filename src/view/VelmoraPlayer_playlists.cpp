@@ -71,7 +71,7 @@ void VelmoraPlayer::on_thread_playlists_load() {
         } catch (const std::exception& e) {
           // One damaged file must not keep the others (or a waiting command line) back.
           print_error("Skipping the playlist file \"" + path + "\": " + e.what());
-          skipped += path + ": " + e.what() + "\n";
+          skipped += system_utils::display_text(path + ": " + e.what()) + "\n";  // shown in a label
           continue;
         }
         if (const auto [it, added] = loaded_names.emplace(playlist->get_name(), path); !added) {
@@ -204,11 +204,11 @@ Glib::RefPtr<Gdk::Pixbuf> VelmoraPlayer::load_cover(const PlaylistPtr& playlist,
   if (const auto path = playlist->get_icon_path()) candidates.push_back(*path);
   candidates.push_back(Paths::IMG_DEFAULT_COVER());
   for (const auto& path : candidates) {
-    try {
-      return Gdk::Pixbuf::create_from_file(path, size.width, size.height, true);
-    } catch (const Glib::Error& e) {
-      print_error("The cover \"" + path + "\" can not be read: " + e.what().raw());
-    }
+    GError* error = nullptr;
+    if (GdkPixbuf* cover = system_utils::load_image_at_scale(path, size.width, size.height, true, &error))
+      return Glib::wrap(cover);
+    print_error("The cover \"" + path + "\" can not be read: " + (error ? error->message : "unknown error"));
+    if (error) g_error_free(error);
   }
   return {};
 }

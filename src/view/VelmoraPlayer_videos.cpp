@@ -16,7 +16,7 @@ void fill_row(const Gtk::TreeRow& row, const VideoPtr& video, const Gdk::RGBA& c
   row.set_value(V::NB, video->get_number());
   row.set_value(V::PATH, Glib::ustring(video->get_path()));
   row.set_value(V::NAME, Glib::ustring(video->get_name()));
-  row.set_value(V::EXT, Glib::ustring(video->get_extension()));
+  row.set_value(V::EXT, Glib::ustring(system_utils::display_text(video->get_extension())));
   row.set_value(V::PROGRESS, video->get_percent());
   row.set_value(V::DURATION, static_cast<long long>(video->get_duration()));
   row.set_value(V::RATING, video->get_rating());
@@ -27,7 +27,7 @@ void fill_row(const Gtk::TreeRow& row, const VideoPtr& video, const Gdk::RGBA& c
 GtkTreeIter insert_row(const Glib::RefPtr<Gtk::ListStore>& store, const VideoPtr& video,
                        const Gdk::RGBA& color) {
   const std::string hash = video->get_hash(), path = video->get_path(), name = video->get_name(),
-                    extension = video->get_extension();
+                    extension = system_utils::display_text(video->get_extension());
   GValue values[10] = {};
   gint columns[10];
   for (int i = 0; i < 10; ++i) columns[i] = i;

@@ -306,15 +306,93 @@ TEST_F(PlaylistFile, SectionsAreFoundAnywhereOnce) {
   EXPECT_TRUE(playlist_factory::get_section_content(lines, "[videos]").empty());
 }
 
-TEST_F(PlaylistFile, UnreadableOrNonUtf8FilesFail) {
+TEST_F(PlaylistFile, UnreadableFilesAndUnusableNamesFail) {
   EXPECT_THROW(playlist_factory::load(dir_ / "missing.cfg", no_duration), std::runtime_error);
-  write_file(dir_ / "latin1.cfg",
-             "[SETTINGS]\nhidden=False\n[VIDEOS]\n" + hash_of(1) + "|path=/a/\xe9t\xe9.mkv\n");
-  EXPECT_THROW(playlist_factory::load(dir_ / "latin1.cfg", no_duration), std::runtime_error);
-  write_file(dir_ / "..cfg", "[SETTINGS]\n");  // would be named "."
-  EXPECT_THROW(playlist_factory::load(dir_ / "..cfg", no_duration), std::runtime_error);
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {{"..cfg", "can not be \".\""},  // would be named "."
+               {".cfg", "can not be empty"},   // would be named ""
+               {".CFG", "can not be empty"},
+               {"caf\xe9.cfg", "not valid UTF-8"}};  // a name that can not be shown or written down
+  for (const auto& c : cases) {
+    write_file(dir_ / c.file, "[SETTINGS]\nrandom=True\n");
+    try {
+      playlist_factory::load(dir_ / c.file, no_duration);
+      ADD_FAILURE() << c.file << " loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.file << ": " << e.what();
+    }
+    EXPECT_EQ(read_file(dir_ / c.file), "[SETTINGS]\nrandom=True\n");  // left as it was
+  }
   fs::create_directory(dir_ / "folder.cfg");
   EXPECT_THROW(playlist_factory::load(dir_ / "folder.cfg", no_duration), std::runtime_error);
+  // Bytes that are not UTF-8 and no section of a playlist: not a playlist file at all.
+  write_file(dir_ / "utf16.cfg", std::string("\xff\xfe[\0S\0E\0T\0", 10));
+  EXPECT_THROW(playlist_factory::load(dir_ / "utf16.cfg", no_duration), std::runtime_error);
+}
+
+// File names on Linux are bytes: a video or a folder whose name is not UTF-8 (an old
+// archive's Latin-1 "caf\xe9.mp4") is stored so that it reads back to the same bytes, shown
+// with a valid name, and the files of everyone else stay byte for byte as they were.
+TEST_F(PlaylistFile, PathsThatAreNotUtf8ReadBackToTheSameBytes) {
+  const std::string folder = "/media/old/Vid\xe9os 100%";
+  const std::string latin1 = folder + "/caf\xe9 [1].mp4";
+  Playlist p;
+  p.set_name("Old");
+  p.add_playlist_path(std::make_shared<PlaylistPath>(folder, true, false));
+  p.add_video(std::make_shared<Video>(hash_of(1), latin1));
+  p.add_video(std::make_shared<Video>(hash_of(2), "/media/new/caf\xc3\xa9 100%.mp4"));
+  EXPECT_EQ(p.get_videos()[0]->get_name(), "caf\xef\xbf\xbd [1]");  // U+FFFD for the byte
+  const std::string text = playlist_factory::to_text(p);
+  EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr));
+  EXPECT_NE(text.find("/media/old/Vid%E9os%20100%25|recursive=True|startup_discover=False|escaped=True\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find("|path_escaped=/media/old/Vid%E9os%20100%25/caf%E9%20[1].mp4|name=caf\xef\xbf\xbd [1]|"),
+      std::string::npos)
+      << text;
+  // A valid path is written as it always was, "%" and all.
+  EXPECT_NE(text.find("|path=/media/new/caf\xc3\xa9 100%.mp4|"), std::string::npos) << text;
+  std::string out;
+  auto reread = load_text(text, &out);
+  ASSERT_EQ(reread->size(), 2u) << out;
+  EXPECT_EQ(reread->get_videos()[0]->get_path(), latin1);
+  EXPECT_EQ(reread->get_videos()[1]->get_path(), "/media/new/caf\xc3\xa9 100%.mp4");
+  ASSERT_EQ(reread->get_playlist_paths().size(), 1u);
+  EXPECT_EQ(reread->get_playlist_paths()[0]->get_path(), folder);
+  EXPECT_EQ(playlist_factory::to_text(*reread), text);
+  // A damaged escape, or one that hides what no line may hold, is one bad line, not a lost
+  // playlist.
+  auto damaged =
+      load_text("[VIDEOS]\n" + hash_of(1) + "|path_escaped=/a/%zz.mkv\n" + hash_of(2) +
+                    "|path=/a/fine.mkv\n" + hash_of(3) + "|path_escaped=/a/%7C.mkv\n" + hash_of(4) +
+                    "|path_escaped=/a/%00.mkv\n" + hash_of(5) + "|path_escaped=/a/%0A.mkv\n",
+                &out);
+  ASSERT_EQ(damaged->size(), 1u);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 8) << out;  // "invalid path", "without path"
+  EXPECT_NE(out.find("Video with invalid path"), std::string::npos) << out;
+}
+
+// A line the reader can not decode (written in another encoding by hand, a damaged block)
+// is reported and left out; the rest of the playlist loads.
+TEST_F(PlaylistFile, ALineThatIsNotUtf8IsSkippedNotTheFile) {
+  std::string out;
+  auto p = load_text(
+      "[SETTINGS]\nrandom=True\nstart_at=\xff\n[SOURCES]\n/v/a\xe9|recursive=True\n/v/b\n[VIDEOS]\n" +
+          hash_of(1) + "|path=/v/b/one.mkv|progress=30\n" + hash_of(2) + "|path=/v/b/caf\xe9.mkv\n" +
+          hash_of(3) + "|path=/v/b/three.mkv|progress=40\n",
+      &out);
+  EXPECT_TRUE(p->get_random());
+  ASSERT_EQ(p->size(), 2u);
+  EXPECT_EQ(p->get_videos()[0]->get_progress(), 30);
+  EXPECT_EQ(p->get_videos()[1]->get_progress(), 40);
+  ASSERT_EQ(p->get_playlist_paths().size(), 1u);
+  EXPECT_EQ(p->get_playlist_paths()[0]->get_path(), "/v/b");
+  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char c) { return c == '\n'; }), 3) << out;
+  EXPECT_NE(out.find("not valid UTF-8"), std::string::npos) << out;
+  EXPECT_NE(out.find("caf\xef\xbf\xbd.mkv"), std::string::npos) << out;  // shown in a valid form
 }
 
 TEST_F(PlaylistFile, FailedSaveKeepsTheOldFileAndSaysSo) {
@@ -328,6 +406,28 @@ TEST_F(PlaylistFile, FailedSaveKeepsTheOldFileAndSaysSo) {
             std::string::npos);
   EXPECT_TRUE(fs::is_directory(series("Locked.cfg")));
   EXPECT_EQ(std::distance(fs::directory_iterator(Paths::SERIES_DIR()), fs::directory_iterator()), 1);
+}
+
+// A playlist file that is a link to a file outside the playlists folder (made by someone
+// else, or by mistake) is never written through: the save fails as any other, and says so.
+TEST_F(PlaylistFile, ALinkOutOfThePlaylistsFolderIsNeverWrittenThrough) {
+  TempDir elsewhere;
+  write_file(elsewhere / "passwd", "root:x:0:0\n");
+  fs::create_directories(Paths::SERIES_DIR());
+  fs::create_symlink(elsewhere / "passwd", series("Passwd.cfg"));
+  auto p = load_text("[SETTINGS]\nrandom=True\n", nullptr, no_duration, "Passwd.cfg");
+  p->set_load_status(LoadStatus::LOADED);
+  p->set_has_file();
+  std::string told;
+  playlist_factory::set_save_listener(
+      [&](const std::string&, const std::string& failure) { told = failure; });
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(playlist_factory::save(*p));
+  testing::internal::GetCapturedStdout();
+  playlist_factory::set_save_listener(nullptr);
+  EXPECT_NE(told.find("outside its folder"), std::string::npos) << told;
+  EXPECT_EQ(read_file(elsewhere / "passwd"), "root:x:0:0\n");
+  EXPECT_TRUE(fs::is_symlink(series("Passwd.cfg")));
 }
 
 TEST_F(PlaylistFile, UnstorableValuesAreLeftOutNotCorrupting) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "console_printer.h"
+#include "playlist_factory.h"
 #include "test_support.h"
 #include "video_factory.h"
 
@@ -328,4 +329,31 @@ TEST_F(Discovery, ScansWhileTheUiThreadSavesAndPlays) {
   }
   scan.join();
   EXPECT_EQ(playlist_->size(), 3u);  // two contents copied three times each, plus one
+}
+
+// File names on Linux are bytes: a video and a folder named in Latin-1 (an old archive's)
+// are found, hashed and measured as themselves, shown with a valid name, and come back
+// from the playlist file to the very same bytes.
+TEST_F(Discovery, NamesThatAreNotUtf8AreFoundStoredAndReadBackAsTheyAre) {
+  const std::string video = place_unique("Vid\xe9os/caf\xe9.mkv");
+  run({{source(dir_ / "Vid\xe9os", false)}});
+  ASSERT_EQ(added_paths(), std::vector<std::string>{video}) << out_;
+  const auto found = added_.front();
+  EXPECT_EQ(found->get_hash(), video_factory::file_hash(video));
+  EXPECT_EQ(found->get_duration(), static_cast<long long>(video.size()));
+  EXPECT_EQ(found->get_name(), "caf\xef\xbf\xbd");
+  playlist_->set_load_status(LoadStatus::LOADED);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(playlist_factory::save(*playlist_));
+  auto reread = playlist_factory::load(playlist_->get_save_path(), length_of);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(reread->size(), 1u) << out;
+  EXPECT_EQ(reread->get_videos().front()->get_path(), video);
+  EXPECT_TRUE(reread->get_videos().front()->exists());
+  ASSERT_EQ(reread->get_playlist_paths().size(), 1u);
+  EXPECT_EQ(reread->get_playlist_paths().front()->get_path(), dir_ / "Vid\xe9os");
+  // Scanned again from what was read, nothing is new: the bytes match the disk's.
+  playlist_ = reread;
+  run();
+  EXPECT_TRUE(added_.empty()) << out_;
 }
