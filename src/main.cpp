@@ -8,6 +8,7 @@
 #include <gst/gst.h>
 #include <gtkmm.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -32,32 +34,71 @@ namespace {
 
 // One program at a time writes the data folder: a second instance that started without
 // finding the first on the session bus (no bus, or another one) would overwrite its saves.
-// An advisory lock, held for the process's life, says who writes; the kernel frees it
-// whatever the end. Gives false only when another process holds it.
-bool take_instance_lock() {
-  static int lock_fd = -1;
-  if (lock_fd >= 0) return true;
+// Advisory locks, held for the process's life, say who writes; the kernel frees them
+// whatever the end. Two are taken: one in the data folder itself (it also holds between
+// machines that share the folder over NFS), and one in the user's runtime folder named
+// after the data folder's identity, which still holds when the first can not be taken (a
+// folder in the lock file's place, a read-only data folder). Never two writers: a start
+// that can take neither runs no window.
+enum class InstanceLock { TAKEN, HELD, FAILED };
+
+// Takes the lock at `path` for the process's life.
+InstanceLock lock_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    print_warning("Can not open the lock file \"" + path + "\": " + std::strerror(errno));
+    return InstanceLock::FAILED;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return InstanceLock::HELD;
+    print_warning("Can not lock \"" + path + "\": " + std::strerror(err));
+    return InstanceLock::FAILED;
+  }
+  return InstanceLock::TAKEN;  // the descriptor stays open: the lock lasts as long as we do
+}
+
+// The folder for the second lock: the session's runtime folder (private to the user, on
+// every systemd desktop), else the program's cache folder.
+std::string runtime_lock_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat info {};
+  if (runtime && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
+      info.st_uid == ::geteuid()) {
+    return runtime;
+  }
+  const std::string folder = std::filesystem::path(Paths::INTROS_DIR()).parent_path().string();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+}
+
+InstanceLock take_instance_lock() {
+  static InstanceLock taken = InstanceLock::FAILED;
+  if (taken == InstanceLock::TAKEN) return taken;
   const std::string& folder = Paths::APP_DIR();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::string path = system_utils::join_path(folder, "velmora-player.lock");
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    // A read-only home: the program still runs (its saves will tell the user they fail).
-    print_warning("Can not open the lock file \"" + path + "\": " + std::strerror(errno));
-    return true;
+  const InstanceLock own = lock_file(system_utils::join_path(folder, "velmora-player.lock"));
+  if (own == InstanceLock::HELD) return own;
+  // Named after the data folder's identity, whatever path leads to it (a link, a mount).
+  struct stat info {};
+  std::string key;
+  if (::stat(folder.c_str(), &info) == 0) {
+    key = std::to_string(static_cast<unsigned long long>(info.st_dev)) + "-" +
+          std::to_string(static_cast<unsigned long long>(info.st_ino));
+  } else {
+    key = std::to_string(std::hash<std::string>{}(folder));
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    ::close(fd);
-    if (held) return false;
-    print_warning("Can not lock \"" + path + "\": " + std::strerror(errno));
-    return true;
-  }
-  lock_fd = fd;
+  const InstanceLock runtime =
+      lock_file(system_utils::join_path(runtime_lock_folder(), "velmora-player-" + key + ".lock"));
+  if (runtime == InstanceLock::HELD) return runtime;
+  taken = own == InstanceLock::TAKEN || runtime == InstanceLock::TAKEN ? InstanceLock::TAKEN
+                                                                       : InstanceLock::FAILED;
   // (The window's loading thread then removes what interrupted saves left behind: no save
   // of ours can be under way while this lock is held.)
-  return true;
+  return taken;
 }
 
 std::string quoted_list(const std::vector<std::string>& args) {
@@ -126,9 +167,13 @@ class VelmoraApp : public Gtk::Application {
       window->present();
       return;
     }
-    if (!take_instance_lock()) {
-      std::cout << "Error: Velmora Player is already running for this user (" << Paths::APP_DIR()
-                << " is in use); this start ends." << std::endl;
+    if (const InstanceLock lock = take_instance_lock(); lock != InstanceLock::TAKEN) {
+      if (lock == InstanceLock::HELD)
+        std::cout << "Error: Velmora Player is already running for this user (" << Paths::APP_DIR()
+                  << " is in use); this start ends." << std::endl;
+      else
+        std::cout << "Error: Velmora Player can not make sure it is the only one writing " << Paths::APP_DIR()
+                  << " (no lock could be taken, see above); this start ends." << std::endl;
       first_start_status_ = 1;
       lock_refused_ = true;
       return;

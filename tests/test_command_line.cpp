@@ -147,32 +147,48 @@ TEST_F(CommandLine, AMainWindowThatCanNotBeBuiltEndsTheProgramWithStatusOne) {
 }
 
 TEST_F(CommandLine, OneInstanceWritesTheDataFolderAndCleansUpAfterCutShortSaves) {
-  // What saves cut short by a crash left behind goes at the next start; other files stay.
+  // What saves cut short by a crash left behind goes at the next start; other files stay,
+  // a playlist whose name looks like a temporary file's among them.
   fs::create_directories(Paths::SERIES_DIR());
   const std::vector<std::string> stale = {".velmora-save-Ab12Cd", ".Series.cfg.Zx9Yw8"};
   for (const auto& name : stale) write_file(Paths::SERIES_DIR() + "/" + name, "half a save");
   write_file(Paths::SERIES_DIR() + "/.notes", "mine");
+  main_window_support::write_playlist(".velmora-save-mine", {});
+  const std::string mine = read_file(Paths::SERIES_DIR() + "/.velmora-save-mine.cfg");
   start_primary(run_dir_.str());
   for (int i = 0; i < 100 && fs::exists(Paths::SERIES_DIR() + "/" + stale[0]); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (const auto& name : stale) EXPECT_FALSE(fs::exists(Paths::SERIES_DIR() + "/" + name)) << name;
   EXPECT_TRUE(fs::exists(Paths::SERIES_DIR() + "/.notes"));
+  EXPECT_EQ(read_file(Paths::SERIES_DIR() + "/.velmora-save-mine.cfg"), mine);
   // A second start that does not find the first on its session bus (here another bus) must
   // not run beside it: both would save over each other.
-  const std::string other_bus = run_text("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-  const auto newline = other_bus.find('\n');
-  ASSERT_NE(newline, std::string::npos) << other_bus;
-  const std::string output = log_dir_ / "second.log";
-  const std::string command = "cd " + quote(run_dir_.str()) +
-                              " && DBUS_SESSION_BUS_ADDRESS=" + quote(other_bus.substr(0, newline)) + " " +
-                              quote(VELMORA_PLAYER_BIN) + " >" + quote(output) + " 2>&1";
-  const int status = std::system(command.c_str());
-  kill(std::stoi(other_bus.substr(newline + 1)), SIGTERM);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << read_file(output);
-  EXPECT_NE(read_file(output).find("Velmora Player is already running"), std::string::npos)
-      << read_file(output);
+  const auto second_start = [&] {
+    const std::string other_bus = run_text("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    const auto newline = other_bus.find('\n');
+    if (newline == std::string::npos) return "no bus: " + other_bus;
+    const std::string output = log_dir_ / "second.log";
+    const std::string command = "cd " + quote(run_dir_.str()) +
+                                " && DBUS_SESSION_BUS_ADDRESS=" + quote(other_bus.substr(0, newline)) + " " +
+                                quote(VELMORA_PLAYER_BIN) + " >" + quote(output) + " 2>&1";
+    const int status = std::system(command.c_str());
+    kill(std::stoi(other_bus.substr(newline + 1)), SIGTERM);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) return "ran beside the first: " + read_file(output);
+    if (read_file(output).find("Velmora Player is already running") == std::string::npos)
+      return "not told: " + read_file(output);
+    return std::string();
+  };
+  EXPECT_EQ(second_start(), "");
   // The first one is not disturbed, and a start after it ends is welcome again.
   EXPECT_EQ(stop_primary(SIGTERM), 0) << primary_output();
+  // Even when the lock file can not be taken (a folder stands in its place), two never run.
+  const std::string lock = Paths::APP_DIR() + "/velmora-player.lock";
+  fs::remove(lock);
+  fs::create_directory(lock);
+  start_primary(run_dir_.str());
+  EXPECT_EQ(second_start(), "");
+  EXPECT_EQ(stop_primary(SIGTERM), 0) << primary_output();
+  fs::remove(lock);
   start_primary(run_dir_.str());
   EXPECT_EQ(stop_primary(SIGTERM), 0) << primary_output();
 }
