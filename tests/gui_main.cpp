@@ -1,4 +1,5 @@
 // GUI tests need a display (scripts/test starts Xvfb) and run in a throw-away home.
+#include <glib.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -11,7 +12,30 @@
 #include "Paths.h"
 #include "PlayerEngine.h"
 
+namespace {
+
+// A critical of GStreamer or GLib is a fault of ours (a buffer that disagrees with its
+// caps, an object used after it went): it fails the test it happens in, besides being logged.
+GLogWriterOutput fail_on_criticals(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                   gpointer data) {
+  if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
+    std::string domain, message;
+    for (gsize i = 0; i < count; ++i) {
+      const std::string key = fields[i].key;
+      if (fields[i].length >= 0) continue;  // binary fields: none of the two
+      if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+      if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+    }
+    if (domain.starts_with("GStreamer") || domain.starts_with("GLib"))
+      ADD_FAILURE() << "critical logged: " << domain << ": " << message;
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  g_log_set_writer_func(fail_on_criticals, nullptr, nullptr);
   std::string home = (std::filesystem::temp_directory_path() / "velmora-home-XXXXXX").string();
   if (mkdtemp(home.data()) == nullptr) return 2;
   setenv(Paths::TEST_HOME_VARIABLE, home.c_str(), 1);

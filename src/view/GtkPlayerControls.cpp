@@ -234,8 +234,11 @@ bool GtkPlayer::on_player_press(GdkEventButton* event) {
   return false;
 }
 
+// Scrolling over the picture is the player's own, handled or not: the sink's handler would
+// only turn it into navigation events no video of ours answers, and before a picture is
+// negotiated it computes with a size of 0 (a GStreamer-Video critical per step).
 bool GtkPlayer::on_player_scroll(GdkEventScroll* event) {
-  if (!video_runtime_prop_) return false;
+  if (!video_runtime_prop_) return true;
   double delta = 0;
   switch (event->direction) {
     case GDK_SCROLL_SMOOTH:
@@ -263,7 +266,7 @@ bool GtkPlayer::on_player_scroll(GdkEventScroll* event) {
     else
       volume_down();
   }
-  return false;
+  return true;
 }
 
 namespace {

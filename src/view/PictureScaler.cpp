@@ -110,6 +110,33 @@ GstElement* PictureScaler::make_filter() {
   GstPad* src = gst_element_get_static_pad(capsfilter, "src");
   gst_element_add_pad(bin, gst_ghost_pad_new("sink", sink));
   gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
+  // The pictures go out without a video meta: gtksink's widget takes the size a buffer's
+  // meta tells as its own size for every later picture, so a picture of the size before a
+  // shrink, drawn after the new size came (a bar appearing, leaving full screen), left
+  // every later picture mapped at the old size: a black picture and one GStreamer-Video
+  // critical per frame. Without the meta each picture is read by the sink's own caps.
+  // videoconvert keeps the first pool offered; it is offered one that never adds the meta
+  // before the query reaches the sink (which offers none).
+  gst_pad_add_probe(
+      src, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_PUSH),
+      [](GstPad*, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+        GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+        if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION || gst_query_get_n_allocation_pools(query) > 0)
+          return GST_PAD_PROBE_OK;
+        GstCaps* caps = nullptr;
+        gst_query_parse_allocation(query, &caps, nullptr);
+        GstVideoInfo video;
+        if (caps == nullptr || !gst_video_info_from_caps(&video, caps)) return GST_PAD_PROBE_OK;
+        GstBufferPool* pool = gst_buffer_pool_new();
+        GstStructure* config = gst_buffer_pool_get_config(pool);
+        gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(GST_VIDEO_INFO_SIZE(&video)), 0,
+                                          0);
+        gst_buffer_pool_set_config(pool, config);
+        gst_query_add_allocation_pool(query, pool, static_cast<guint>(GST_VIDEO_INFO_SIZE(&video)), 0, 0);
+        gst_object_unref(pool);
+        return GST_PAD_PROBE_OK;
+      },
+      nullptr, nullptr);
   gst_object_unref(src);
   // Each new stream's size and pixel shape are read as its caps come, before the scaler
   // sees them, so its first picture is already made at the shown size.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "VelmoraPlayer.h"
 #include "player_fixture.h"
 
 using gui_support::run_for;
@@ -294,4 +295,76 @@ TEST_F(Player, AMissingDecoderIsNamedToTheUser) {
               contains(dialogs_.texts(), "The video \"clip.webm\" could not be played."))
       << dialogs_.texts().front();
   EXPECT_NE(log.find("VP8"), std::string::npos) << log;
+}
+
+// A bar appearing above the playing picture (the "not being saved" bar) and going again
+// shrinks and grows the picture while frames flow: the picture stays drawn, never black,
+// and no video critical is logged (the test's log writer fails the test on one). A
+// picture of the old size drawn after the new size came used to leave the sink mapping
+// every later picture at that size: black, one critical per frame.
+TEST(PlayerPicture, StaysDrawnWhenABarShrinksAndGrowsItDuringPlayback) {
+  console_printer::detail::reset_for_tests(console_printer::DebugCodes::Error);
+  Gtk::Window window;
+  window.set_default_size(640, 480);
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  Gtk::Label bar("What you change is not being saved.");
+  bar.set_size_request(-1, 90);
+  auto* player = Gtk::make_managed<GtkPlayer>(window);
+  box.pack_start(bar, Gtk::PACK_SHRINK);
+  box.pack_start(*player, Gtk::PACK_EXPAND_WIDGET);
+  window.add(box);
+  window.show_all();
+  bar.hide();
+  ASSERT_TRUE(run_until([&] { return window.get_mapped(); }));
+  player->set_video(media("ff-multi.mkv"), 0, 0, 0, true);  // 10 s of colour bars
+  ASSERT_TRUE(run_until([&] {
+    return player->is_playing() && player->get_video_runtime_prop() &&
+           player->get_video_runtime_prop()->position_ms > 300;
+  }));
+  // The mean brightness of a patch in the middle of the picture, as the screen shows it.
+  const auto brightness = [&] {
+    int x = 0, y = 0;
+    player->controls().overlay.translate_coordinates(window, 0, 0, x, y);
+    const int w = player->controls().overlay.get_allocated_width();
+    const int h = player->controls().overlay.get_allocated_height();
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(window.get_window()->gobj(), x + w / 2 - 40, y + h / 3, 80, 40);
+    if (shot == nullptr) return -1.0;
+    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    double sum = 0;
+    for (int row = 0; row < 40; ++row)
+      for (int col = 0; col < 80; ++col)
+        for (int c = 0; c < 3; ++c) sum += pixels[row * stride + col * channels + c];
+    g_object_unref(shot);
+    return sum / (40 * 80 * 3);
+  };
+  for (int round = 0; round < 6; ++round) {
+    for (const bool shown : {true, false}) {
+      bar.set_visible(shown);
+      run_for(450ms);
+      EXPECT_GT(brightness(), 40.0) << "round " << round << (shown ? ", bar shown" : ", bar gone");
+    }
+  }
+  EXPECT_TRUE(player->is_playing());
+  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR")) {
+    bar.show();
+    run_for(300ms);
+    EXPECT_EQ(std::system(("import -window root " + std::string(dir) + "/picture-under-bar.png").c_str()), 0);
+  }
+  player->stop();
+  run_for(50ms);
+}
+
+// A file whose name is not UTF-8 (Latin-1 bytes) plays as itself, and its title is shown in
+// a valid form.
+TEST_F(Player, AFileNamedInLatin1PlaysAndIsShownValidly) {
+  test_support::TempDir dir;
+  const std::string path = dir / "caf\xe9.mp4";
+  std::filesystem::copy_file(media("ff-h264.mp4"), path);
+  player_->set_video(path, 0, 0, 0, true);
+  ASSERT_TRUE(run_until([&] { return has("time 1"); })) << (events_.empty() ? "" : events_.back());
+  EXPECT_FALSE(has("failed " + path));
+  EXPECT_EQ(player_->get_video_runtime_prop()->path, path);
+  EXPECT_EQ(VelmoraPlayer::lone_file_title(path), "caf\xef\xbf\xbd");
 }
