@@ -620,6 +620,12 @@ void Finder::work(const Job& job) {
       found[partner->get_hash()] = cache.get(partner->get_hash());
       print_info("Intro of \"" + video->get_name() + "\": " + time_text(best->first.start) + " to " +
                  time_text(best->first.end) + " (shared with \"" + partner->get_name() + "\")");
+      // The partner's side too: it may have been told "No intro found" by its own nearest
+      // neighbours, and the log must not contradict the button it now gets.
+      if (const auto theirs = cache.get(partner->get_hash())) {
+        print_info("Intro of \"" + partner->get_name() + "\": " + time_text(theirs->start) + " to " +
+                   time_text(theirs->end) + " (shared with \"" + video->get_name() + "\")");
+      }
     } else {
       print_info("No intro found in \"" + video->get_name() + "\"");
     }

@@ -20,6 +20,7 @@ DialogRenameSingle::DialogRenameSingle(Gtk::Window& parent, UpdateFunction updat
   ui_.dialog_rename = gtk_utils::builder_widget<Gtk::Dialog>(builder_, "dialog_rename", file);
   ui_.switch_hardrive = gtk_utils::builder_widget<Gtk::Switch>(builder_, "switch_hardrive", file);
   ui_.label_harddrive = gtk_utils::builder_widget<Gtk::Label>(builder_, "label_harddrive", file);
+  ui_.label_error = gtk_utils::builder_widget<Gtk::Label>(builder_, "label_error", file);
   ui_.entry_name = gtk_utils::builder_widget<Gtk::Entry>(builder_, "entry_name", file);
   ui_.entry_extension = gtk_utils::builder_widget<Gtk::Entry>(builder_, "entry_extension", file);
   ui_.button_apply = gtk_utils::builder_widget<Gtk::Button>(builder_, "button_apply", file);
@@ -31,6 +32,7 @@ DialogRenameSingle::DialogRenameSingle(Gtk::Window& parent, UpdateFunction updat
       sigc::mem_fun(*this, &DialogRenameSingle::on_button_cancel_clicked));
   ui_.switch_hardrive->property_active().signal_changed().connect(
       sigc::mem_fun(*this, &DialogRenameSingle::on_switch_changed));
+  ui_.entry_name->signal_changed().connect([this] { ui_.label_error->hide(); });
   // Closing it from the window frame is a cancel.
   ui_.dialog_rename->signal_delete_event().connect([this](GdkEventAny*) {
     on_button_cancel_clicked();
@@ -69,6 +71,7 @@ void DialogRenameSingle::show(const VideoPtr& video, const PlaylistPtr& playlist
     ui_.switch_hardrive->set_sensitive(true);
   }
   ui_.entry_name->set_text(video->get_name());
+  ui_.label_error->hide();
   const std::string extension = video->get_extension();
   ui_.entry_extension->set_text(extension.empty() ? "" : "." + extension);
   ui_.dialog_rename->show();
@@ -80,24 +83,27 @@ void DialogRenameSingle::on_button_apply_clicked() {
   const bool on_disk = ui_.switch_hardrive->get_active();
   const std::string current_path = video_->get_path();
   const std::string name = system_utils::trim(ui_.entry_name->get_text().raw());
-  if (name.empty()) return;
+  if (name.empty()) {
+    refuse("The name can not be empty.");
+    return;
+  }
   if (name.find('|') != std::string::npos) {
-    print_error("The name can not contain the column separator \"|\": \"" + name + "\"");
+    refuse("The name can not contain the column separator \"|\": \"" + name + "\"");
     return;
   }
   // A separator would move the file into another folder, out of the playlist's folders.
   if (name.find('/') != std::string::npos ||
       (system_utils::IS_WINDOWS && name.find('\\') != std::string::npos)) {
-    print_error("The name can not contain a folder separator: \"" + name + "\"");
+    refuse("The name can not contain a folder separator: \"" + name + "\"");
     return;
   }
   // A line break would split the video's line of the playlist file.
   if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
-    print_error("The name can not contain a line break, a tab or another control character.");
+    refuse("The name can not contain a line break, a tab or another control character.");
     return;
   }
   if (name == "." || name == "..") {
-    print_error("The name can not be \"" + name + "\".");
+    refuse("The name can not be \"" + name + "\".");
     return;
   }
   if (name == video_->get_name() && !on_disk) {
@@ -112,16 +118,17 @@ void DialogRenameSingle::on_button_apply_clicked() {
     std::error_code ec;
     // The file stays in its folder, whatever the name holds.
     if (!system_utils::is_inside_folder(new_path, fs::path(current_path).parent_path().string())) {
-      print_error("The name \"" + name + "\" would move the file out of its folder.");
+      refuse("The name \"" + name + "\" would move the file out of its folder.");
       return;
     }
     if (fs::exists(fs::symlink_status(new_path, ec))) {
       print_error("already existent path " + new_path);
+      refuse("A file named \"" + full_name + "\" is already in the video's folder.");
       return;
     }
     // Never over a file that appears meanwhile.
     if (!system_utils::rename_no_replace(current_path, new_path)) {
-      print_error("Can not rename \"" + current_path + "\" to \"" + new_path + "\": " + std::strerror(errno));
+      refuse("Can not rename \"" + current_path + "\" to \"" + new_path + "\": " + std::strerror(errno));
       return;
     }
     playlist_->set_video_path(video_, new_path, video_->get_is_new());
@@ -130,6 +137,12 @@ void DialogRenameSingle::on_button_apply_clicked() {
   save_(playlist_);
   if (update_) update_(video_);
   ui_.dialog_rename->hide();
+}
+
+void DialogRenameSingle::refuse(const std::string& why) {
+  print_error(why);
+  ui_.label_error->set_text(why);
+  ui_.label_error->show();
 }
 
 void DialogRenameSingle::on_button_cancel_clicked() { ui_.dialog_rename->hide(); }

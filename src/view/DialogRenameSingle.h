@@ -14,6 +14,7 @@ class DialogRenameSingle : public sigc::trackable {
     Gtk::Dialog* dialog_rename = nullptr;
     Gtk::Switch* switch_hardrive = nullptr;
     Gtk::Label* label_harddrive = nullptr;
+    Gtk::Label* label_error = nullptr;
     Gtk::Entry* entry_name = nullptr;
     Gtk::Entry* entry_extension = nullptr;
     Gtk::Button* button_apply = nullptr;
@@ -36,6 +37,8 @@ class DialogRenameSingle : public sigc::trackable {
   void on_switch_changed();
   void on_button_apply_clicked();
   void on_button_cancel_clicked();
+  // Tells why the rename was refused, in the dialog and in the log; the dialog stays.
+  void refuse(const std::string& why);
 
   Glib::RefPtr<Gtk::Builder> builder_;
   Ui ui_;

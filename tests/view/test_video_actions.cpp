@@ -296,27 +296,33 @@ TEST_F(RenameDialog, TheDialogClosesWithoutWaitingForThePlaylistsFile) {
 
 TEST_F(RenameDialog, RefusedNamesKeepTheDialogOpenAndChangeNothing) {
   open({{at("a.mkv")}, {at("taken.mkv")}});
+  // Each refusal is logged and told in the dialog itself, where the user looks.
   const struct {
     const char* name;
     const char* logged;
-  } cases[] = {{"taken", "already existent path "},
-               {"a|b", "\"|\""},
-               {"sub/a", "folder separator"},
-               {"  ", nullptr},
-               {"a\nb", "line break"},
-               {"..", "can not be"}};
+    const char* shown;
+  } cases[] = {{"taken", "already existent path ", "is already in the video's folder"},
+               {"a|b", "\"|\"", "\"|\""},
+               {"sub/a", "folder separator", "folder separator"},
+               {"  ", "can not be empty", "can not be empty"},
+               {"a\nb", "line break", "line break"},
+               {"..", "can not be", "can not be"}};
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
     rename(0, c.name, true);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(d().ui().dialog_rename->get_visible()) << c.name;
-    if (c.logged) {
-      EXPECT_NE(out.find(c.logged), std::string::npos) << c.name << ": " << out;
-    }
+    EXPECT_NE(out.find(c.logged), std::string::npos) << c.name << ": " << out;
+    EXPECT_TRUE(d().ui().label_error->get_visible()) << c.name;
+    EXPECT_NE(d().ui().label_error->get_text().raw().find(c.shown), std::string::npos)
+        << c.name << ": " << d().ui().label_error->get_text().raw();
     EXPECT_EQ(video(0)->get_name(), "a");
     EXPECT_TRUE(fs::exists(at("a.mkv")));
     EXPECT_EQ(read_file(at("taken.mkv")), "content of " + at("taken.mkv"));
   }
+  // Typing again clears the message.
+  d().ui().entry_name->set_text("b");
+  EXPECT_FALSE(d().ui().label_error->get_visible());
   d().ui().button_cancel->clicked();
   EXPECT_FALSE(d().ui().dialog_rename->get_visible());
 }
