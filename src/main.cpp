@@ -44,7 +44,10 @@ enum class InstanceLock { TAKEN, HELD, FAILED };
 
 // Takes the lock at `path` for the process's life.
 InstanceLock lock_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A lock file of an earlier start in a folder that is read-only now: a lock needs no
+  // writing.
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     print_warning("Can not open the lock file \"" + path + "\": " + std::strerror(errno));
     return InstanceLock::FAILED;

@@ -300,14 +300,17 @@ namespace {
 constexpr long long MAX_JPEG_PIXELS = 200'000'000;
 constexpr long long MAX_OTHER_PIXELS = 40'000'000;
 
-// The image's size read from its header only; false with `error` set when it is too big.
+// The image's size read from its header only (0 when unknown: decoding tells); false with
+// `error` set when it is too big. A drawing (SVG) has no limit: it is drawn at the size
+// asked, never at the size it declares.
 bool image_size(const std::string& path, int& width, int& height, GError** error) {
   width = height = 0;
   GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
-  if (format == nullptr || gdk_pixbuf_format_is_scalable(format) || width <= 0 || height <= 0) {
-    width = height = 0;  // unknown, or drawn at any size: decoding tells
+  if (format == nullptr || width <= 0 || height <= 0) {
+    width = height = 0;
     return true;
   }
+  if (gdk_pixbuf_format_is_scalable(format)) return true;
   gchar* name = gdk_pixbuf_format_get_name(format);
   const bool jpeg = name != nullptr && std::string_view(name) == "jpeg";
   g_free(name);

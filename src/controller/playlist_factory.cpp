@@ -126,10 +126,7 @@ bool is_utf8(std::string_view text, const char** bad) {
   return true;
 }
 
-// `check_text`: the file is not valid UTF-8 as a whole, so each line is checked and one that
-// is not is left out and reported; the others load (a hand edit in another encoding, a
-// damaged block of the disk).
-Lines split_lines(std::string_view text, bool check_text = false) {
+Lines split_lines(std::string_view text) {
   Lines lines;
   lines.reserve(text.size() / 120 + 16);
   std::size_t start = 0;
@@ -140,8 +137,6 @@ Lines split_lines(std::string_view text, bool check_text = false) {
     if (line.find('\0') != std::string_view::npos) {
       // No path or name holds a NUL: the line is damaged, and it could never be written back.
       report("\tError: line with a NUL byte.", std::string(line.substr(0, line.find('\0'))) + "...");
-    } else if (check_text && !g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
-      report("\tError: line that is not valid UTF-8, skipped:", system_utils::display_text(line));
     } else if (!line.empty() && line.front() != '#') {
       lines.push_back(line);
     }
@@ -171,13 +166,23 @@ std::string bool_text(bool value) { return value ? "True" : "False"; }
 constexpr const char* ESCAPED_PATH_ATTR = "path_escaped";
 constexpr const char* ESCAPED_FOLDER_ATTR = "escaped";
 
-bool is_utf8_text(const std::string& text) {
+bool is_utf8_text(std::string_view text) {
   return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+// A line whose bytes are not UTF-8 where only UTF-8 text belongs (a setting, a hash: a
+// hand edit in another encoding, a damaged block of the disk) is reported and left out;
+// the rest of the file loads. Paths are bytes and names are shown in a valid form: a
+// video or folder line of an older version, which wrote such paths as they were, loads.
+bool skip_unreadable(std::string_view text, std::string_view line) {
+  if (is_utf8_text(text)) return false;
+  report("\tError: line that is not valid UTF-8, skipped:", system_utils::display_text(line));
+  return true;
 }
 
 std::string escape_path(const std::string& path) {
   // Blanks too: the reader trims them at the ends of a column.
-  gchar* escaped = g_uri_escape_string(path.c_str(), "/!$&'()*+,;=:@[]", TRUE);
+  gchar* escaped = g_uri_escape_string(path.c_str(), "/!$&'()*+,;=:@", TRUE);
   std::string result(escaped);
   g_free(escaped);
   return result;
@@ -203,6 +208,7 @@ void load_settings(Playlist& playlist, const Lines& lines) {
   double speed = 1.0;
   std::string current_video_hash;
   for (const auto line : lines) {
+    if (skip_unreadable(line, line)) continue;
     std::string_view name, value;
     if (!split_column(line, name, value)) {
       print_error("Error parsing header, line=" + std::string(line));
@@ -244,7 +250,9 @@ void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::stri
   std::vector<PlaylistPathPtr> folders;
   for (const auto line : lines) {
     const std::string_view path = trim_front(line.substr(0, line.find(COLUMN_SEPARATOR)));
-    if (!has_separator(path)) {
+    // An escaped path is judged once decoded ("%5C" is a backslash).
+    const bool maybe_escaped = line.find(std::string("|") + ESCAPED_FOLDER_ATTR) != std::string_view::npos;
+    if (!has_separator(path) && !maybe_escaped) {
       report("\tError: invalid path", line);
       continue;
     }
@@ -264,13 +272,10 @@ void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::stri
       else
         report("\tWarning: Path with ignored parameter", line);
     });
-    std::string folder_path(path);
-    if (escaped) {
-      folder_path = unescape_path(path);
-      if (!has_separator(folder_path)) {
-        report("\tError: invalid path", line);
-        continue;
-      }
+    const std::string folder_path = escaped ? unescape_path(path) : std::string(path);
+    if (!has_separator(folder_path)) {
+      report("\tError: invalid path", line);
+      continue;
     }
     auto folder = std::make_shared<PlaylistPath>(folder_path, recursive, startup_discover);
     // Judged as it will be written: "x/" loses its separator once trimmed.
@@ -298,6 +303,7 @@ void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction&
   loaded_paths.reserve(lines.size());
   for (const auto line : lines) {
     const std::string_view hash = trim(line.substr(0, line.find(COLUMN_SEPARATOR)));
+    if (skip_unreadable(hash, line)) continue;
     if (hash.size() < static_cast<std::size_t>(settings::VIDEO_HASH_SIZE)) {
       report("\tError: Video with invalid hash.", line);
       continue;
@@ -410,7 +416,7 @@ PlaylistPtr load(const std::string& file_path, const DurationFunction& get_durat
   const std::string text = system_utils::read_regular_file(file_path, "playlist file");
   const char* bad = nullptr;
   const bool utf8 = is_utf8(text, &bad);
-  const Lines lines = split_lines(text, !utf8);
+  const Lines lines = split_lines(text);
   // A file with bytes that are not UTF-8 and not one section of a playlist is no playlist
   // at all (another program's file, another encoding whole): refused as a whole, so that a
   // save never replaces it with an empty playlist.
@@ -471,7 +477,9 @@ void to_text(const Playlist& playlist, const system_utils::PieceWriter& write, s
                   folder->get_path());
       continue;
     }
-    const bool escaped = !is_utf8_text(folder->get_path());
+    // Escaped when not UTF-8, and when it would read as a comment or a section's end.
+    const bool escaped = !is_utf8_text(folder->get_path()) || folder->get_path().starts_with('#') ||
+                         folder->get_path().starts_with('[');
     text += (escaped ? escape_path(folder->get_path()) : folder->get_path()) +
             "|recursive=" + bool_text(folder->get_recursive()) +
             "|startup_discover=" + bool_text(folder->get_startup_discover()) +

@@ -72,7 +72,7 @@ void DialogRenameSingle::show(const VideoPtr& video, const PlaylistPtr& playlist
   }
   ui_.entry_name->set_text(video->get_name());
   ui_.label_error->hide();
-  const std::string extension = video->get_extension();
+  const std::string extension = system_utils::display_text(video->get_extension());
   ui_.entry_extension->set_text(extension.empty() ? "" : "." + extension);
   ui_.dialog_rename->show();
   ui_.entry_name->grab_focus();
@@ -114,7 +114,11 @@ void DialogRenameSingle::on_button_apply_clicked() {
   const std::string full_name = extension.empty() ? name : name + "." + extension;
   const std::string new_path =
       system_utils::join_path(fs::path(current_path).parent_path().string(), full_name);
-  if (on_disk && new_path != current_path) {
+  // A file whose name is not UTF-8 is shown with U+FFFD for its odd bytes: applied
+  // unchanged, its name on disk keeps its own bytes.
+  const bool unchanged_on_disk = system_utils::display_text(fs::path(current_path).filename().string()) ==
+                                 system_utils::display_text(full_name);
+  if (on_disk && new_path != current_path && !unchanged_on_disk) {
     std::error_code ec;
     // The file stays in its folder, whatever the name holds.
     if (!system_utils::is_inside_folder(new_path, fs::path(current_path).parent_path().string())) {
@@ -141,7 +145,7 @@ void DialogRenameSingle::on_button_apply_clicked() {
 
 void DialogRenameSingle::refuse(const std::string& why) {
   print_error(why);
-  ui_.label_error->set_text(why);
+  ui_.label_error->set_text(system_utils::display_text(why));
   ui_.label_error->show();
 }
 

@@ -350,7 +350,7 @@ TEST_F(PlaylistFile, PathsThatAreNotUtf8ReadBackToTheSameBytes) {
             std::string::npos)
       << text;
   EXPECT_NE(
-      text.find("|path_escaped=/media/old/Vid%E9os%20100%25/caf%E9%20[1].mp4|name=caf\xef\xbf\xbd [1]|"),
+      text.find("|path_escaped=/media/old/Vid%E9os%20100%25/caf%E9%20%5B1%5D.mp4|name=caf\xef\xbf\xbd [1]|"),
       std::string::npos)
       << text;
   // A valid path is written as it always was, "%" and all.
@@ -375,24 +375,50 @@ TEST_F(PlaylistFile, PathsThatAreNotUtf8ReadBackToTheSameBytes) {
   EXPECT_NE(out.find("Video with invalid path"), std::string::npos) << out;
 }
 
-// A line the reader can not decode (written in another encoding by hand, a damaged block)
-// is reported and left out; the rest of the playlist loads.
-TEST_F(PlaylistFile, ALineThatIsNotUtf8IsSkippedNotTheFile) {
+// A file that is not UTF-8 throughout still loads. Paths are bytes: the lines an older
+// version wrote with a Latin-1 path as it was load whole and are written back escaped (and
+// with a valid name), so nothing is lost by the next save. A line that is not UTF-8 where
+// only text belongs (a setting, a hash) is reported and left out, not the file.
+TEST_F(PlaylistFile, BytesThatAreNotUtf8CostOneLineAtMost) {
+  std::string out;
+  auto p =
+      load_text("[SETTINGS]\nrandom=True\nstart_at=\xff\n[SOURCES]\n/v/a\xe9|recursive=True\n/w\n[VIDEOS]\n" +
+                    hash_of(1) + "|path=/v/b/one.mkv|progress=30\n" + hash_of(2) +
+                    "|path=/v/a\xe9/caf\xe9.mkv|name=caf\xe9|progress=20\n" + std::string(63, 'f') +
+                    "\xe9|path=/v/b/two.mkv\n" + hash_of(3) + "|path=/v/b/three.mkv|progress=40\n",
+                &out);
+  EXPECT_TRUE(p->get_random());
+  ASSERT_EQ(p->size(), 3u);
+  EXPECT_EQ(p->get_videos()[0]->get_progress(), 30);
+  EXPECT_EQ(p->get_videos()[1]->get_path(), "/v/a\xe9/caf\xe9.mkv");
+  EXPECT_EQ(p->get_videos()[1]->get_name(), "caf\xef\xbf\xbd");
+  EXPECT_EQ(p->get_videos()[1]->get_progress(), 20);
+  EXPECT_EQ(p->get_videos()[2]->get_progress(), 40);
+  ASSERT_EQ(p->get_playlist_paths().size(), 2u);
+  EXPECT_EQ(p->get_playlist_paths()[0]->get_path(), "/v/a\xe9");
+  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char c) { return c == '\n'; }), 2) << out;
+  EXPECT_NE(out.find("not valid UTF-8, skipped: start_at=\xef\xbf\xbd"), std::string::npos) << out;
+  const std::string text = playlist_factory::to_text(*p);
+  EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr));
+  EXPECT_NE(text.find("|path_escaped=/v/a%E9/caf%E9.mkv|name=caf\xef\xbf\xbd|"), std::string::npos) << text;
+  EXPECT_EQ(playlist_factory::to_text(*load_text(text)), text);
+}
+
+// Folders whose escaped paths decode to what a plain line could not hold (a comment's or a
+// section's first character, a backslash) are written escaped again: a load, save, load
+// keeps every one.
+TEST_F(PlaylistFile, EscapedFoldersReadBackWhateverTheyHold) {
   std::string out;
   auto p = load_text(
-      "[SETTINGS]\nrandom=True\nstart_at=\xff\n[SOURCES]\n/v/a\xe9|recursive=True\n/v/b\n[VIDEOS]\n" +
-          hash_of(1) + "|path=/v/b/one.mkv|progress=30\n" + hash_of(2) + "|path=/v/b/caf\xe9.mkv\n" +
-          hash_of(3) + "|path=/v/b/three.mkv|progress=40\n",
-      &out);
-  EXPECT_TRUE(p->get_random());
-  ASSERT_EQ(p->size(), 2u);
-  EXPECT_EQ(p->get_videos()[0]->get_progress(), 30);
-  EXPECT_EQ(p->get_videos()[1]->get_progress(), 40);
-  ASSERT_EQ(p->get_playlist_paths().size(), 1u);
-  EXPECT_EQ(p->get_playlist_paths()[0]->get_path(), "/v/b");
-  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char c) { return c == '\n'; }), 3) << out;
-  EXPECT_NE(out.find("not valid UTF-8"), std::string::npos) << out;
-  EXPECT_NE(out.find("caf\xef\xbf\xbd.mkv"), std::string::npos) << out;  // shown in a valid form
+      "[SOURCES]\n%23/a|escaped=True\n%5B/b|escaped=True\nc%5Cd%E9|escaped=True\n/e%20|escaped=True\n", &out);
+  ASSERT_EQ(p->get_playlist_paths().size(), 4u) << out;
+  const std::string text = playlist_factory::to_text(*p);
+  auto again = load_text(text);
+  ASSERT_EQ(again->get_playlist_paths().size(), 4u) << text;
+  EXPECT_EQ(playlist_factory::to_text(*again), text);
+  std::set<std::string> paths;
+  for (const auto& folder : again->get_playlist_paths()) paths.insert(folder->get_path());
+  EXPECT_EQ(paths, (std::set<std::string>{"#/a", "[/b", "c\\d\xe9", "/e "}));
 }
 
 TEST_F(PlaylistFile, FailedSaveKeepsTheOldFileAndSaysSo) {

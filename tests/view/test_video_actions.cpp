@@ -327,6 +327,21 @@ TEST_F(RenameDialog, RefusedNamesKeepTheDialogOpenAndChangeNothing) {
   EXPECT_FALSE(d().ui().dialog_rename->get_visible());
 }
 
+// A file named in Latin-1 is shown with U+FFFD: applied unchanged, with "on disk" on, its
+// name on disk keeps its own bytes; a real new name renames it.
+TEST_F(RenameDialog, AFileNameThatIsNotUtf8IsNeverMangled) {
+  open({{at("caf\xe9.mkv")}});
+  EXPECT_EQ(video(0)->get_name(), "caf\xef\xbf\xbd");
+  rename(0, "caf\xef\xbf\xbd", true);
+  EXPECT_FALSE(d().ui().dialog_rename->get_visible());
+  EXPECT_TRUE(fs::exists(at("caf\xe9.mkv")));
+  EXPECT_EQ(video(0)->get_path(), at("caf\xe9.mkv"));
+  rename(0, "Caf\xc3\xa9", true);
+  EXPECT_FALSE(fs::exists(at("caf\xe9.mkv")));
+  EXPECT_TRUE(fs::exists(at("Caf\xc3\xa9.mkv")));
+  EXPECT_EQ(video(0)->get_path(), at("Caf\xc3\xa9.mkv"));
+}
+
 TEST_F(RenameDialog, AMissingFileIsRenamedInThePlaylistOnly) {
   open({{at("a.mkv")}, {at("missing.mkv")}});
   w().liststore_videos_select({video(0)});
