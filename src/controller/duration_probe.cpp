@@ -36,10 +36,10 @@ DurationProbe::DurationProbe(std::chrono::milliseconds timeout) : timeout_(timeo
   }
   // Only what a preroll needs: no subtitles, volume, deinterlacing or colour conversion.
   // This halves the time per file (bench/scan_bench), on a par with GstDiscoverer.
-  constexpr guint PLAY_FLAG_VIDEO = 1 << 0, PLAY_FLAG_AUDIO = 1 << 1, PLAY_FLAG_NATIVE_AUDIO = 1 << 5,
-                  PLAY_FLAG_NATIVE_VIDEO = 1 << 6;
+  using namespace gst_support;
   g_object_set(headless_player_.get(), "video-sink", video_sink, "audio-sink", audio_sink, "flags",
-               PLAY_FLAG_VIDEO | PLAY_FLAG_AUDIO | PLAY_FLAG_NATIVE_AUDIO | PLAY_FLAG_NATIVE_VIDEO, nullptr);
+               PlayFlags::VIDEO | PlayFlags::AUDIO | PlayFlags::NATIVE_AUDIO | PlayFlags::NATIVE_VIDEO,
+               nullptr);
 }
 
 DurationProbe::~DurationProbe() = default;

@@ -25,4 +25,22 @@ bool has_paused_task(GstElement* bin) {
   return found;
 }
 
+StreamIds stream_ids(GstStreamCollection* collection) {
+  StreamIds streams;
+  for (guint i = 0; i < gst_stream_collection_get_size(collection); ++i) {
+    GstStream* stream = gst_stream_collection_get_stream(collection, i);
+    const gchar* id = gst_stream_get_stream_id(stream);
+    if (id == nullptr) continue;
+    const GstStreamType type = gst_stream_get_stream_type(stream);
+    if (type & GST_STREAM_TYPE_VIDEO) {
+      if (streams.video.empty()) streams.video = id;
+    } else if (type & GST_STREAM_TYPE_AUDIO) {
+      streams.audio.emplace_back(id);
+    } else if (type & GST_STREAM_TYPE_TEXT) {
+      streams.text.emplace_back(id);
+    }
+  }
+  return streams;
+}
+
 }  // namespace gst_support

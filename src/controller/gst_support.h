@@ -5,6 +5,8 @@
 #include <gst/gst.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace gst_support {
 
@@ -29,6 +31,22 @@ using PipelinePtr = std::unique_ptr<GstElement, PipelineDeleter>;
 using BusPtr = std::unique_ptr<GstBus, ObjectDeleter>;
 using MessagePtr = std::unique_ptr<GstMessage, MessageDeleter>;
 using SamplePtr = std::unique_ptr<GstSample, SampleDeleter>;
+
+// playbin's and playbin3's "flags" bits (GstPlayFlags, whose header GStreamer does not
+// install).
+namespace PlayFlags {
+inline constexpr guint VIDEO = 1U << 0, AUDIO = 1U << 1, TEXT = 1U << 2, NATIVE_AUDIO = 1U << 5,
+                       NATIVE_VIDEO = 1U << 6;
+}  // namespace PlayFlags
+
+// A collection's streams by kind: the first video stream, and the audio and subtitle
+// streams in the collection's order (the numbers the track preferences count by). Streams
+// without an id are left out.
+struct StreamIds {
+  std::string video;
+  std::vector<std::string> audio, text;
+};
+StreamIds stream_ids(GstStreamCollection* collection);
 
 // True when some element of the bin has a streaming thread that is paused: a demuxer that
 // met the end of its data, or an error that its decoder swallowed.

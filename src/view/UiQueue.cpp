@@ -2,38 +2,15 @@
 
 #include <glibmm/error.h>
 
-#include <exception>
-
 #include "console_printer.h"
 
-UiQueue::UiQueue() {
-  dispatcher_.connect([this] { run_pending(); });
-}
-
 void UiQueue::post(std::function<void()> work) {
-  {
-    std::lock_guard guard(lock_);
-    queue_.push_back(std::move(work));
-  }
-  dispatcher_.emit();
-}
-
-void UiQueue::run_pending() {
-  for (;;) {
-    std::function<void()> work;
-    {
-      std::lock_guard guard(lock_);
-      if (queue_.empty()) return;
-      work = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    // No exception may unwind into the main loop.
+  // glibmm's errors are no std::exception: they are caught here, as the queue catches those.
+  queue_.post([work = std::move(work)] {
     try {
       work();
     } catch (const Glib::Error& e) {
       print_error(e.what().raw());
-    } catch (const std::exception& e) {
-      print_error(e.what());
     }
-  }
+  });
 }

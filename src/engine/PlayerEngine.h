@@ -7,6 +7,15 @@
 // selection, volume) runs on the engine thread, and what the pipeline reports comes back to
 // the UI thread as events, in order.
 //
+// At a glance:
+//
+//   load ─► PREROLLING ─► SEEKING_START ─► SETTLED ◄─ play, pause, seek, select_tracks,
+//              │               │              │        set_rate, set_volume (at once)
+//              └─── error, stall (8 s) ───────┴─► FAILED: a fresh pipeline (SINK event)
+//   load_subtitles, a track switch while paused, a kind of track turned on or off:
+//              PREROLLING again (a reload where the video was)
+//   stop, from any phase ─► IDLE
+//
 // One explicit state (`Phase`, plus the wanted play/pause) is moved only by commands, bus
 // messages and the engine's own timers. Every load has a generation number; every event
 // carries the generation it belongs to, and messages of an earlier load are flushed from

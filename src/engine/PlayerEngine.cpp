@@ -13,11 +13,11 @@
 
 #include "VideoRuntimeProp.h"
 #include "console_printer.h"
+#include "gst_support.h"
+#include "main_context_queue.h"
 
 namespace {
 
-constexpr guint FLAG_AUDIO = 2;
-constexpr guint FLAG_TEXT = 4;
 // A load that has not prerolled by then has stalled (a stream that never delivers): it
 // ends as a failed load instead of keeping the player busy for ever (a damaged MP4 can
 // leave its demuxer waiting for data that never comes).
@@ -62,17 +62,12 @@ struct ElementUnref {
 // still frees it.
 void release_on_ui_thread(GstElement* stopped) {
   ++running_engines;
-  GSource* source = g_idle_source_new();
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        gst_object_unref(data);
-        --running_engines;
-        return G_SOURCE_REMOVE;
-      },
-      stopped, nullptr);
-  g_source_attach(source, nullptr);  // the default context: the UI thread
-  g_source_unref(source);
+  // Never destroyed: a pipeline may be let go while the program's statics are.
+  static auto* ui_thread = new MainContextQueue(nullptr, G_PRIORITY_DEFAULT_IDLE);
+  ui_thread->post([stopped] {
+    gst_object_unref(stopped);
+    --running_engines;
+  });
 }
 
 // The tracks chosen for a stream collection, attached to its message by the sync handler.
@@ -106,12 +101,10 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     bool replaces = false;
   };
 
-  // The UI thread's side of the events: filled by the engine thread, emptied on the UI thread.
+  // Who hears the events on the UI thread; empty once the engine's owner is gone (UI
+  // thread only).
   struct Outbox {
-    std::mutex lock;
-    std::deque<Event> events;
-    bool scheduled = false;
-    Listener listener;  // UI thread only; empty once the engine's owner is gone
+    Listener listener;
   };
 
   // The stream selection wanted for the next stream collection; read by the bus's sync
@@ -132,11 +125,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   GMainLoop* loop = nullptr;
   std::thread thread;
   std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+  MainContextQueue events_to_owner;            // to the UI thread
+  std::unique_ptr<MainContextQueue> commands;  // to the engine thread, once its context is made
 
-  std::mutex command_lock;
-  std::deque<Command> commands;
-  bool commands_scheduled = false;
-  bool shut_down = false;  // the engine thread has ended: commands are dropped
   // The generation of the latest load or stop asked for: an older load still queued is
   // skipped, so only the latest of quick requests reaches the pipeline.
   std::atomic<unsigned> latest_generation{0};
@@ -202,85 +193,19 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // ---- posting ----
   void post(Event event) {
     event.generation = generation;
-    const auto box = outbox;
-    bool schedule = false;
-    {
-      std::lock_guard guard(box->lock);
-      box->events.push_back(std::move(event));
-      if (!box->scheduled) schedule = box->scheduled = true;
-    }
-    if (!schedule) return;
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-          auto& box = **static_cast<std::shared_ptr<Outbox>*>(data);
-          // One event at a time, so that a listener that runs the main loop (a dialog)
-          // still sees the rest in order.
-          for (;;) {
-            Event event;
-            {
-              std::lock_guard guard(box.lock);
-              if (box.events.empty()) {
-                box.scheduled = false;
-                break;
-              }
-              event = std::move(box.events.front());
-              box.events.pop_front();
-            }
-            if (box.listener) {
-              try {
-                box.listener(event);
-              } catch (const std::exception& e) {
-                print_error(std::string("Player event failed: ") + e.what());
-              }
-            }
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Outbox>(box),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Outbox>*>(data); });
-    g_source_attach(source, nullptr);  // the default context: the UI thread
-    g_source_unref(source);
+    events_to_owner.post([box = outbox, event = std::move(event)] {
+      if (box->listener) box->listener(event);
+    });
   }
 
   // ---- commands (UI thread posts, engine thread runs) ----
   void enqueue(std::function<void(Impl&)> run, bool teardown = false, bool replaces = false) {
-    Command command{std::move(run), teardown, replaces};
-    bool schedule = false;
-    std::lock_guard guard(command_lock);
-    if (shut_down) return;
-    {
-      commands.push_back(std::move(command));
-      if (!commands_scheduled) schedule = commands_scheduled = true;
-    }
-    if (!schedule) return;
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-          auto& self = **static_cast<std::shared_ptr<Impl>*>(data);
-          for (;;) {
-            Command command;
-            {
-              std::lock_guard guard(self.command_lock);
-              if (self.commands.empty()) {
-                self.commands_scheduled = false;
-                break;
-              }
-              command = std::move(self.commands.front());
-              self.commands.pop_front();
-            }
-            self.held.push_back(std::move(command));
-            self.release_held();
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Impl>(shared_from_this()),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Impl>*>(data); });
-    g_source_attach(source, context);
-    g_source_unref(source);
+    // Once the engine thread has ended, commands are dropped (the queue is closed).
+    commands->post(
+        [self = shared_from_this(), command = Command{std::move(run), teardown, replaces}]() mutable {
+          self->held.push_back(std::move(command));
+          self->release_held();
+        });
   }
 
   ~Impl() {
@@ -391,13 +316,13 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     guint flags = 0;
     g_object_get(pipeline.get(), "flags", &flags, nullptr);
     if (audio < 0)
-      flags &= ~FLAG_AUDIO;
+      flags &= ~gst_support::PlayFlags::AUDIO;
     else
-      flags |= FLAG_AUDIO;
+      flags |= gst_support::PlayFlags::AUDIO;
     if (subtitles < 0 && !subtitle_file)
-      flags &= ~FLAG_TEXT;
+      flags &= ~gst_support::PlayFlags::TEXT;
     else
-      flags |= FLAG_TEXT;
+      flags |= gst_support::PlayFlags::TEXT;
     return flags;
   }
 
@@ -680,27 +605,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // ---- the initial stream choice ----
-  struct Streams {
-    std::string video;
-    std::vector<std::string> audio, text;
-  };
-  static Streams streams_of(GstStreamCollection* collection) {
-    Streams streams;
-    for (guint i = 0; i < gst_stream_collection_get_size(collection); ++i) {
-      GstStream* stream = gst_stream_collection_get_stream(collection, i);
-      const gchar* id = gst_stream_get_stream_id(stream);
-      if (id == nullptr) continue;
-      const GstStreamType type = gst_stream_get_stream_type(stream);
-      if (type & GST_STREAM_TYPE_VIDEO) {
-        if (streams.video.empty()) streams.video = id;
-      } else if (type & GST_STREAM_TYPE_AUDIO) {
-        streams.audio.emplace_back(id);
-      } else if (type & GST_STREAM_TYPE_TEXT) {
-        streams.text.emplace_back(id);
-      }
-    }
-    return streams;
-  }
+  using Streams = gst_support::StreamIds;
+  static Streams streams_of(GstStreamCollection* collection) { return gst_support::stream_ids(collection); }
   // The tracks the plan asks of these streams (GStreamer threads; takes the plan's lock).
   Choice choose(const Streams& streams) {  // may note the subtitle file's stream in the plan
     std::lock_guard guard(plan_lock);
@@ -787,135 +693,152 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     return G_SOURCE_CONTINUE;
   }
 
+  // One function per kind of bus message (engine thread).
   void on_message(GstMessage* message) {
     if (phase == Phase::IDLE || phase == Phase::FAILED) return;  // nothing of a dropped load
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_ASYNC_DONE:
-        if (phase == Phase::PREROLLING) {
-          prerolled();
-        } else if (phase == Phase::SEEKING_START) {
-          if (start_seek_refused) {
-            seek_to_start();  // (a refused seek may still have flushed part of the pipeline)
-          } else {
-            settle(start_ms);
-          }
-        } else {
-          async_pending = false;
-          seek_retries = 0;
-          report_position = true;
-          apply_pending();
-        }
+        on_async_done();
         break;
       case GST_MESSAGE_STATE_CHANGED:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(pipeline.get())) {
-          GstState old_state, new_state, pending;
-          gst_message_parse_state_changed(message, &old_state, &new_state, &pending);
-          state = new_state;
-          Event event{Event::Kind::STATE};
-          event.state = new_state;
-          post(std::move(event));
-        }
+        on_state_changed(message);
         break;
-      case GST_MESSAGE_STREAM_COLLECTION: {
-        GstStreamCollection* collection = nullptr;
-        gst_message_parse_stream_collection(message, &collection);
-        if (collection == nullptr) break;
-        video_id.clear();
-        audio_ids.clear();
-        text_ids.clear();
-        for (guint i = 0; i < gst_stream_collection_get_size(collection); ++i) {
-          GstStream* stream = gst_stream_collection_get_stream(collection, i);
-          const gchar* id = gst_stream_get_stream_id(stream);
-          const GstStreamType type = gst_stream_get_stream_type(stream);
-          if (id == nullptr) continue;
-          if ((type & GST_STREAM_TYPE_VIDEO) && video_id.empty())
-            video_id = id;
-          else if (type & GST_STREAM_TYPE_AUDIO)
-            audio_ids.emplace_back(id);
-          else if (type & GST_STREAM_TYPE_TEXT)
-            text_ids.emplace_back(id);
-        }
-        watch_collection(collection);
-        Event event{Event::Kind::COLLECTION};
-        event.collection.reset(collection, [](GstStreamCollection* c) { gst_object_unref(c); });
-        if (const auto* choice = static_cast<const Choice*>(
-                gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(message), choice_quark()))) {
-          print_debug("collection: " + std::to_string(text_ids.size()) + " text streams, choice " +
-                      std::to_string(choice->audio) + "/" + std::to_string(choice->subtitles) +
-                      (choice->new_text ? " (subtitle file)" : ""));
-          // (The collection that adds the file's stream may come after the reload has
-          // settled: the choice made for it says so.)
-          if (choice->new_text) {
-            // The file's stream is the one chosen: it stays chosen for later reloads.
-            subtitles_track = choice->subtitles;
-            event.subtitles_track = subtitles_track;
-          }
-        }
-        post(std::move(event));
+      case GST_MESSAGE_STREAM_COLLECTION:
+        on_stream_collection(message);
         break;
-      }
       case GST_MESSAGE_STREAMS_SELECTED:
-        if (switching) {
-          // Show and play the new streams at once rather than after the data already
-          // queued (measured: about a second later without this seek).
-          switching = false;
-          do_seek(current_position(), seek_serial);
-        }
+        on_streams_selected();
         break;
       case GST_MESSAGE_DURATION_CHANGED:
-        if (phase == Phase::SETTLED) {
-          gint64 duration = 0;
-          if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0 &&
-              duration / GST_MSECOND != duration_ms) {
-            duration_ms = duration / GST_MSECOND;
-            Event event{Event::Kind::DURATION};
-            event.duration_ms = duration_ms;
-            post(std::move(event));
-          }
-        }
+        on_duration_changed();
         break;
       case GST_MESSAGE_EOS:
         if (phase == Phase::SETTLED) post(Event{Event::Kind::END});
         break;
       case GST_MESSAGE_ELEMENT:
-        if (gst_is_missing_plugin_message(message)) {
-          gchar* description = gst_missing_plugin_message_get_description(message);
-          const bool first = missing.empty();
-          if (description) missing = description;
-          g_free(description);
-          if (first && !missing.empty()) {
-            Event event{Event::Kind::MISSING_PLUGIN};
-            event.missing = missing;
-            event.path = path;
-            post(std::move(event));
-          }
-        }
+        on_element_message(message);
         break;
       case GST_MESSAGE_WARNING:
-        if (warnings++ < WARNINGS_PER_LOAD) {
-          GError* error = nullptr;
-          gchar* debug = nullptr;
-          gst_message_parse_warning(message, &error, &debug);
-          print_warning("GStreamer: " + element_name(GST_MESSAGE_SRC(message)) + ": " +
-                        (error ? error->message : "") + "\n" + (debug ? debug : ""));
-          if (error) g_error_free(error);
-          g_free(debug);
-        }
+        on_warning(message);
         break;
-      case GST_MESSAGE_ERROR: {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(message, &error, &debug);
-        const std::string text = error ? error->message : "Unknown error";
-        const std::string details = debug ? debug : "";
-        if (error) g_error_free(error);
-        g_free(debug);
-        on_error(text, details);
+      case GST_MESSAGE_ERROR:
+        on_error_message(message);
         break;
-      }
       default:
         break;
     }
+  }
+
+  // A preroll, the start seek or a later seek has completed.
+  void on_async_done() {
+    if (phase == Phase::PREROLLING) {
+      prerolled();
+    } else if (phase == Phase::SEEKING_START) {
+      if (start_seek_refused) {
+        seek_to_start();  // (a refused seek may still have flushed part of the pipeline)
+      } else {
+        settle(start_ms);
+      }
+    } else {
+      async_pending = false;
+      seek_retries = 0;
+      report_position = true;
+      apply_pending();
+    }
+  }
+
+  void on_state_changed(GstMessage* message) {
+    if (GST_MESSAGE_SRC(message) != GST_OBJECT_CAST(pipeline.get())) return;
+    GstState old_state, new_state, pending;
+    gst_message_parse_state_changed(message, &old_state, &new_state, &pending);
+    state = new_state;
+    Event event{Event::Kind::STATE};
+    event.state = new_state;
+    post(std::move(event));
+  }
+
+  void on_stream_collection(GstMessage* message) {
+    GstStreamCollection* collection = nullptr;
+    gst_message_parse_stream_collection(message, &collection);
+    if (collection == nullptr) return;
+    gst_support::StreamIds ids = gst_support::stream_ids(collection);
+    video_id = std::move(ids.video);
+    audio_ids = std::move(ids.audio);
+    text_ids = std::move(ids.text);
+    watch_collection(collection);
+    Event event{Event::Kind::COLLECTION};
+    event.collection.reset(collection, [](GstStreamCollection* c) { gst_object_unref(c); });
+    if (const auto* choice = static_cast<const Choice*>(
+            gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(message), choice_quark()))) {
+      print_debug("collection: " + std::to_string(text_ids.size()) + " text streams, choice " +
+                  std::to_string(choice->audio) + "/" + std::to_string(choice->subtitles) +
+                  (choice->new_text ? " (subtitle file)" : ""));
+      // (The collection that adds the file's stream may come after the reload has
+      // settled: the choice made for it says so.)
+      if (choice->new_text) {
+        // The file's stream is the one chosen: it stays chosen for later reloads.
+        subtitles_track = choice->subtitles;
+        event.subtitles_track = subtitles_track;
+      }
+    }
+    post(std::move(event));
+  }
+
+  void on_streams_selected() {
+    if (!switching) return;
+    // Show and play the new streams at once rather than after the data already queued
+    // (measured: about a second later without this seek).
+    switching = false;
+    do_seek(current_position(), seek_serial);
+  }
+
+  void on_duration_changed() {
+    if (phase != Phase::SETTLED) return;
+    gint64 duration = 0;
+    if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0 &&
+        duration / GST_MSECOND != duration_ms) {
+      duration_ms = duration / GST_MSECOND;
+      Event event{Event::Kind::DURATION};
+      event.duration_ms = duration_ms;
+      post(std::move(event));
+    }
+  }
+
+  // A missing decoder is told once per load; what can be played goes on.
+  void on_element_message(GstMessage* message) {
+    if (!gst_is_missing_plugin_message(message)) return;
+    gchar* description = gst_missing_plugin_message_get_description(message);
+    const bool first = missing.empty();
+    if (description) missing = description;
+    g_free(description);
+    if (first && !missing.empty()) {
+      Event event{Event::Kind::MISSING_PLUGIN};
+      event.missing = missing;
+      event.path = path;
+      post(std::move(event));
+    }
+  }
+
+  void on_warning(GstMessage* message) {
+    if (warnings++ >= WARNINGS_PER_LOAD) return;  // a bounded number of lines per load
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_warning(message, &error, &debug);
+    print_warning("GStreamer: " + element_name(GST_MESSAGE_SRC(message)) + ": " +
+                  (error ? error->message : "") + "\n" + (debug ? debug : ""));
+    if (error) g_error_free(error);
+    g_free(debug);
+  }
+
+  void on_error_message(GstMessage* message) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    const std::string text = error ? error->message : "Unknown error";
+    const std::string details = debug ? debug : "";
+    if (error) g_error_free(error);
+    g_free(debug);
+    on_error(text, details);
   }
 
   void on_error(const std::string& text, const std::string& details) {
@@ -943,76 +866,102 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     fail(text, details);
   }
 
-  // Every 100 ms on the engine thread: the position, and the bounds of what may stall.
+  // Every 100 ms on the engine thread: the position, and the bounds of what may stall, each
+  // a check of its own.
   bool tick() {
     const gint64 now = g_get_monotonic_time();
-    if (unplaced_sink && now > placement_deadline) {
-      print_warning("The new video sink was not placed in time; starting anyway.");
-      placed();
-    }
+    check_sink_placement(now);
     release_held();
     if (phase == Phase::SEEKING_START && start_seek_refused) seek_to_start();
-    if (tags_changed && watched_collection) {
-      // At most once a tick however many streams changed, and only for a change (a
-      // demuxer sets the same tags again and again).
-      tags_changed = false;
-      if (std::string shown = tags_text(watched_collection); shown != posted_tags) {
-        posted_tags = std::move(shown);
-        Event event{Event::Kind::COLLECTION};
-        event.collection.reset(GST_STREAM_COLLECTION(gst_object_ref(watched_collection)),
-                               [](GstStreamCollection* c) { gst_object_unref(c); });
-        post(std::move(event));
-      }
-    }
-    if ((phase == Phase::PREROLLING || phase == Phase::SEEKING_START) && !preroll_deferred &&
-        (state_change_failed || now > deadline)) {
-      on_error(state_change_failed ? "The file could not be opened." : "The video did not start in time.",
-               "");
-      return true;
-    }
-    if (switching && now > deadline) {
-      print_warning("The stream switch was not confirmed; going on.");
-      switching = false;
-      apply_pending();
-    }
-    if (async_pending && phase == Phase::SETTLED && now > seek_deadline) {
-      async_pending = false;
-      if (seek_retries++ < SEEK_RETRIES) {
-        print_warning("The seek to " + std::to_string(seek_target) + " ms was not confirmed; asking again.");
-        do_seek(seek_target, seek_serial);
-      } else {
-        print_warning("The seek to " + std::to_string(seek_target) + " ms was not confirmed; going on.");
-        seek_retries = 0;
-        apply_pending();
-      }
-    }
+    announce_changed_tags();
+    if (check_load_deadline(now)) return true;  // the load has failed
+    check_switch_deadline(now);
+    check_seek_deadline(now);
     if (phase != Phase::SETTLED || async_pending || switching) {
       still_paused_ticks = 0;  // only a pipeline at rest counts
       return true;
     }
-    GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
-    if (want_playing) gst_element_get_state(pipeline.get(), &current, &pending, 0);
-    if (want_playing && current == GST_STATE_PAUSED && pending == GST_STATE_VOID_PENDING) {
-      if (++still_paused_ticks >= STILL_PAUSED_TICKS) {
-        print_warning("The video did not start playing; asking again.");
-        still_paused_ticks = 0;
-        gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-      }
-    } else {
-      still_paused_ticks = 0;
-    }
-    gint64 position = 0;
-    if (!gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &position) || position < 0) return true;
-    const long long ms = position / GST_MSECOND;
-    if (ms != last_position || report_position) {
-      last_position = ms;
-      report_position = false;
-      Event event{Event::Kind::POSITION};
-      event.position_ms = ms;
-      event.seek_serial = seek_serial;
+    check_still_paused();
+    report_position_now();
+    return true;
+  }
+
+  void check_sink_placement(gint64 now) {
+    if (!unplaced_sink || now <= placement_deadline) return;
+    print_warning("The new video sink was not placed in time; starting anyway.");
+    placed();
+  }
+
+  // At most once a tick however many streams changed, and only for a change (a demuxer
+  // sets the same tags again and again).
+  void announce_changed_tags() {
+    if (!tags_changed || !watched_collection) return;
+    tags_changed = false;
+    if (std::string shown = tags_text(watched_collection); shown != posted_tags) {
+      posted_tags = std::move(shown);
+      Event event{Event::Kind::COLLECTION};
+      event.collection.reset(GST_STREAM_COLLECTION(gst_object_ref(watched_collection)),
+                             [](GstStreamCollection* c) { gst_object_unref(c); });
       post(std::move(event));
     }
+  }
+
+  // A load that could not change state, or has not prerolled in time, fails; true then.
+  bool check_load_deadline(gint64 now) {
+    if ((phase != Phase::PREROLLING && phase != Phase::SEEKING_START) || preroll_deferred ||
+        !(state_change_failed || now > deadline))
+      return false;
+    on_error(state_change_failed ? "The file could not be opened." : "The video did not start in time.", "");
     return true;
+  }
+
+  void check_switch_deadline(gint64 now) {
+    if (!switching || now <= deadline) return;
+    print_warning("The stream switch was not confirmed; going on.");
+    switching = false;
+    apply_pending();
+  }
+
+  // A seek never confirmed is asked again, a bounded number of times.
+  void check_seek_deadline(gint64 now) {
+    if (!async_pending || phase != Phase::SETTLED || now <= seek_deadline) return;
+    async_pending = false;
+    if (seek_retries++ < SEEK_RETRIES) {
+      print_warning("The seek to " + std::to_string(seek_target) + " ms was not confirmed; asking again.");
+      do_seek(seek_target, seek_serial);
+    } else {
+      print_warning("The seek to " + std::to_string(seek_target) + " ms was not confirmed; going on.");
+      seek_retries = 0;
+      apply_pending();
+    }
+  }
+
+  // Asked to play but still paused, with nothing under way: asked again.
+  void check_still_paused() {
+    GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    if (want_playing) gst_element_get_state(pipeline.get(), &current, &pending, 0);
+    if (!(want_playing && current == GST_STATE_PAUSED && pending == GST_STATE_VOID_PENDING)) {
+      still_paused_ticks = 0;
+      return;
+    }
+    if (++still_paused_ticks >= STILL_PAUSED_TICKS) {
+      print_warning("The video did not start playing; asking again.");
+      still_paused_ticks = 0;
+      gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    }
+  }
+
+  void report_position_now() {
+    gint64 position = 0;
+    if (!gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &position) || position < 0) return;
+    const long long ms = position / GST_MSECOND;
+    if (ms == last_position && !report_position) return;
+    last_position = ms;
+    report_position = false;
+    Event event{Event::Kind::POSITION};
+    event.position_ms = ms;
+    event.seek_serial = seek_serial;
+    post(std::move(event));
   }
 
   // ---- commands ----
@@ -1115,6 +1064,8 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener, FilterMake
   impl_->outbox->listener = std::move(listener);
   impl_->make_video_filter = std::move(make_video_filter);
   impl_->context = g_main_context_new();
+  // Below the bus and the timer: a message already there is handled before the next command.
+  impl_->commands = std::make_unique<MainContextQueue>(impl_->context, G_PRIORITY_DEFAULT_IDLE);
   impl_->loop = g_main_loop_new(impl_->context, FALSE);
   if (!impl_->build_pipeline(video_sink)) {
     if (video_sink) gst_object_unref(gst_object_ref_sink(video_sink));
@@ -1148,11 +1099,7 @@ PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener, FilterMake
     }
     gst_bus_set_flushing(impl->bus, TRUE);
     g_source_unref(impl->watch);
-    {
-      std::lock_guard guard(impl->command_lock);
-      impl->shut_down = true;
-      impl->commands.clear();
-    }
+    impl->commands->close();
     // The context goes with its sources (the bus watch, the timer, a queued command run),
     // which hold pointers to the engine.
     g_main_loop_unref(impl->loop);
