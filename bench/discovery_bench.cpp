@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "video_factory.h"
 
 namespace fs = std::filesystem;
@@ -32,8 +33,7 @@ double median_ms(int runs, const std::function<void()>& before, const std::funct
     body();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return bench_stats::median(times);
 }
 
 void evict(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "intro_finder.h"
 
 namespace fs = std::filesystem;
@@ -21,17 +22,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench_stats::median;
+
 constexpr double WINDOW_SECONDS = 600;
 
 double seconds_of(const std::function<void()>& body) {
   const auto start = Clock::now();
   body();
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The reference: only the first audio stream decoded and converted as the fingerprint

@@ -36,6 +36,7 @@
 
 #include "GtkPlayer.h"
 #include "PictureScaler.h"
+#include "bench_stats.h"
 #include "player_window_bench.h"
 
 // Xlib's macros clash with gtkmm's names: it comes last.
@@ -45,6 +46,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench_stats::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -175,11 +178,6 @@ Run run_one(Display* display, const Contestant& who, const std::string& clip) {
 
 bool installed(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

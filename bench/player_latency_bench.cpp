@@ -15,17 +15,15 @@
 #include <vector>
 
 #include "GtkPlayer.h"
+#include "bench_stats.h"
 #include "console_printer.h"
 
 namespace {
 
+using bench_stats::median;
+
 using Clock = std::chrono::steady_clock;
 constexpr int ROUNDS = 10;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // Runs the main loop until `done` or 10 s.
 bool run_until(const std::function<bool()>& done) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Paths.h"
+#include "bench_stats.h"
 #include "console_printer.h"
 #include "playlist_factory.h"
 
@@ -31,8 +32,7 @@ double median_ms(int runs, const std::function<void()>& body) {
     body();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return bench_stats::median(times);
 }
 
 std::string hash_of(int i) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "console_printer.h"
 #include "duration_probe.h"
 #include "video_factory.h"
@@ -23,13 +24,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench_stats::median;
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

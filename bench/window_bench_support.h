@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "Paths.h"
+#include "bench_stats.h"
 #include "console_printer.h"
 
 namespace window_bench {
+
+using bench_stats::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -33,11 +36,6 @@ inline double rss_mib() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-inline double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The work folder (first argument, or `default_name` in the temporary folder), with an

@@ -441,6 +441,12 @@ std::string display_text(std::string_view text) {
   return result;
 }
 
+std::string file_title(const std::string& path) {
+  const std::string base = display_text(fs::path(path).filename().string());
+  const auto dot = base.rfind('.');
+  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
 bool rename_no_replace(const std::string& from, const std::string& to) {
 #ifdef __linux__
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;

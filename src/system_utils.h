@@ -37,6 +37,10 @@ bool is_inside_folder(const std::string& path, const std::string& folder);
 // replaced by U+FFFD. File names on Linux are bytes; labels, titles and D-Bus need UTF-8.
 std::string display_text(std::string_view text);
 
+// How a file is named to people: its name without the extension (a name that is only an
+// extension, ".hidden", stays whole), in a form fit to show.
+std::string file_title(const std::string& path);
+
 // The text without white space (blank, tab, line ends, form feed, vertical tab) at its ends.
 std::string trim(std::string_view text);
 

@@ -107,6 +107,63 @@ double load_value_speed(std::string_view value, std::string_view name) {
   return speed;
 }
 
+std::string bool_text(bool value) { return value ? "True" : "False"; }
+
+}  // namespace
+
+// The playlist's settings, one row each: how a line's value is read, and how it is written
+// (nullopt for an optional setting at its default, which is not written, so the files of
+// those who never change it stay as they were). A new setting is a row here, a field of
+// Playlist, a switch of the settings window and its consumer.
+const PlaylistAttribute PLAYLIST_ATTR[] = {
+    {"hidden",
+     [](Playlist& p, std::string_view v) { p.set_hidden(load_value_boolean(v, p.get_hidden(), "hidden")); },
+     [](const Playlist& p) -> std::optional<std::string> { return bool_text(p.get_hidden()); }},
+    {"random",
+     [](Playlist& p, std::string_view v) { p.set_random(load_value_boolean(v, p.get_random(), "random")); },
+     [](const Playlist& p) -> std::optional<std::string> { return bool_text(p.get_random()); }},
+    {"keep_playing",
+     [](Playlist& p, std::string_view v) {
+       p.set_keep_playing(load_value_boolean(v, p.get_keep_playing(), "keep_playing"));
+     },
+     [](const Playlist& p) -> std::optional<std::string> { return bool_text(p.get_keep_playing()); }},
+    {"start_at",
+     [](Playlist& p, std::string_view v) {
+       p.set_start_at(static_cast<double>(load_value_int(v, p.get_start_at(), "start_at")));
+     },
+     [](const Playlist& p) -> std::optional<std::string> { return std::to_string(p.get_start_at()); }},
+    {"audio_track",
+     [](Playlist& p, std::string_view v) {
+       p.set_audio_track(static_cast<double>(load_value_int(v, p.get_audio_track(), "audio_track")));
+     },
+     [](const Playlist& p) -> std::optional<std::string> { return std::to_string(p.get_audio_track()); }},
+    {"subtitles_track",
+     [](Playlist& p, std::string_view v) {
+       p.set_subtitles_track(
+           static_cast<double>(load_value_int(v, p.get_subtitles_track(), "subtitles_track")));
+     },
+     [](const Playlist& p) -> std::optional<std::string> { return std::to_string(p.get_subtitles_track()); }},
+    {"current_video_hash", [](Playlist& p, std::string_view v) { p.set_current_video_hash(std::string(v)); },
+     [](const Playlist& p) -> std::optional<std::string> { return p.get_current_video_hash(); }},
+    // A decimal number with a point, whatever the locale; written only when not 1.
+    {"speed", [](Playlist& p, std::string_view v) { p.set_speed(load_value_speed(v, "speed")); },
+     [](const Playlist& p) -> std::optional<std::string> {
+       if (p.get_speed() == 1.0) return std::nullopt;
+       char number[G_ASCII_DTOSTR_BUF_SIZE];
+       return std::string(g_ascii_dtostr(number, sizeof number, p.get_speed()));
+     }},
+    // Written only when on.
+    {"skip_intros",
+     [](Playlist& p, std::string_view v) {
+       p.set_skip_intros(load_value_boolean(v, p.get_skip_intros(), "skip_intros"));
+     },
+     [](const Playlist& p) -> std::optional<std::string> {
+       return p.get_skip_intros() ? std::optional<std::string>("True") : std::nullopt;
+     }},
+};
+
+namespace {
+
 // Playlists are mostly ASCII: skip it eight bytes at a time and let GLib check the rest. A
 // NUL byte is left to the line reader (GLib would call it invalid only when it is past the
 // ASCII run, so the same file could pass once and fail once saved).
@@ -158,8 +215,6 @@ Lines section(const Lines& lines, std::string_view marker) {
   return content;
 }
 
-std::string bool_text(bool value) { return value ? "True" : "False"; }
-
 // A path that is not valid UTF-8 (file names are bytes on Linux: an old archive's Latin-1
 // names) is stored percent-escaped under a key of its own, so it reads back to the same
 // bytes; valid paths are stored as they are, so their files never change.
@@ -203,10 +258,8 @@ std::string unescape_path(std::string_view escaped) {
 }
 
 void load_settings(Playlist& playlist, const Lines& lines) {
-  bool hidden = false, random = false, keep_playing = false, skip_intros = false;
-  long long start_at = 0, audio_track = Track::UNDEFINED, subtitles_track = Track::UNDEFINED;
-  double speed = 1.0;
-  std::string current_video_hash;
+  // Each line sets its attribute at once, so a later line wins and a bad value keeps what
+  // an earlier line (or the default) gave.
   for (const auto line : lines) {
     if (skip_unreadable(line, line)) continue;
     std::string_view name, value;
@@ -214,36 +267,14 @@ void load_settings(Playlist& playlist, const Lines& lines) {
       print_error("Error parsing header, line=" + std::string(line));
       continue;
     }
-    if (name == "hidden")
-      hidden = load_value_boolean(value, hidden, name);
-    else if (name == "random")
-      random = load_value_boolean(value, random, name);
-    else if (name == "keep_playing")
-      keep_playing = load_value_boolean(value, keep_playing, name);
-    else if (name == "start_at")
-      start_at = load_value_int(value, start_at, name);
-    else if (name == "audio_track")
-      audio_track = load_value_int(value, audio_track, name);
-    else if (name == "subtitles_track")
-      subtitles_track = load_value_int(value, subtitles_track, name);
-    else if (name == "current_video_hash")
-      current_video_hash = value;
-    else if (name == "speed")
-      speed = load_value_speed(value, name);
-    else if (name == "skip_intros")
-      skip_intros = load_value_boolean(value, skip_intros, name);
-    else
+    const auto attribute = std::find_if(std::begin(PLAYLIST_ATTR), std::end(PLAYLIST_ATTR),
+                                        [&](const PlaylistAttribute& a) { return name == a.name; });
+    if (attribute == std::end(PLAYLIST_ATTR)) {
       print_error("Error: wrong attr name on line=" + std::string(line));
+      continue;
+    }
+    attribute->read(playlist, value);
   }
-  playlist.set_hidden(hidden);
-  playlist.set_random(random);
-  playlist.set_keep_playing(keep_playing);
-  playlist.set_audio_track(static_cast<double>(audio_track));
-  playlist.set_subtitles_track(static_cast<double>(subtitles_track));
-  playlist.set_start_at(static_cast<double>(start_at));
-  playlist.set_speed(speed);
-  playlist.set_skip_intros(skip_intros);
-  playlist.set_current_video_hash(current_video_hash);
 }
 
 void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::string& file_path) {
@@ -409,8 +440,6 @@ std::vector<std::string> get_section_content(const std::vector<std::string>& lin
   return {content.begin(), content.end()};
 }
 
-namespace {}  // namespace
-
 PlaylistPtr load(const std::string& file_path, const DurationFunction& get_duration) {
   print_debug("Path=" + file_path);
   const std::string text = system_utils::read_regular_file(file_path, "playlist file");
@@ -455,19 +484,10 @@ void to_text(const Playlist& playlist, const system_utils::PieceWriter& write, s
   text += "\n\n";
   text += SaveParams::Section::settings;
   text += "\n\n";
-  text += "hidden=" + bool_text(playlist.get_hidden()) + "\n";
-  text += "random=" + bool_text(playlist.get_random()) + "\n";
-  text += "keep_playing=" + bool_text(playlist.get_keep_playing()) + "\n";
-  text += "start_at=" + std::to_string(playlist.get_start_at()) + "\n";
-  text += "audio_track=" + std::to_string(playlist.get_audio_track()) + "\n";
-  text += "subtitles_track=" + std::to_string(playlist.get_subtitles_track()) + "\n";
-  text += "current_video_hash=" + playlist.get_current_video_hash() + "\n";
-  // Only when changed: the file of someone who never changes the speed stays as it was.
-  if (playlist.get_speed() != 1.0) {
-    char number[G_ASCII_DTOSTR_BUF_SIZE];
-    text += std::string("speed=") + g_ascii_dtostr(number, sizeof number, playlist.get_speed()) + "\n";
+  for (const auto& attribute : PLAYLIST_ATTR) {
+    if (const auto value = attribute.write(playlist))
+      text.append(attribute.name).append("=").append(*value) += '\n';
   }
-  if (playlist.get_skip_intros()) text += "skip_intros=True\n";
   text += "\n\n";
   text += SaveParams::Section::sources;
   text += "\n\n";
@@ -598,6 +618,20 @@ bool save(const Playlist& playlist) {
   }
   playlist.set_has_file();
   return report_save(name, "");
+}
+
+void remove_files(const Playlist& playlist) {
+  // Only our own files go, and only from the playlists folder (a link there goes, not the
+  // file it points at). The videos are the user's.
+  const auto remove = [](const std::string& path, const char* what) {
+    std::error_code ec;
+    if (!system_utils::is_inside_folder(path, Paths::SERIES_DIR())) return;
+    if (!fs::exists(fs::symlink_status(path, ec))) return;
+    if (!fs::remove(path, ec) && ec)
+      print_error(std::string(what) + " \"" + path + "\" can not be deleted: " + ec.message());
+  };
+  if (const auto cover = playlist.get_icon_path(false)) remove(*cover, "The cover");
+  remove(playlist.get_save_path(), "The playlist file");
 }
 
 SaveQueue::SaveQueue() : thread_([this] { run(); }) {}

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,8 +31,15 @@ inline constexpr const char* sources = "[SOURCES]";
 inline constexpr const char* videos = "[VIDEOS]";
 }  // namespace SaveParams::Section
 
-inline constexpr const char* PLAYLIST_ATTR[] = {
-    "hidden", "random", "keep_playing", "start_at", "audio_track", "subtitles_track", "current_video_hash"};
+// One setting of a playlist's [SETTINGS] section (the table is in the .cpp, in the order
+// written): its name, how a line's value sets it (a bad value is reported and changes
+// nothing), and its written value (nullopt: an optional setting at its default, left out).
+struct PlaylistAttribute {
+  const char* name;
+  void (*read)(Playlist& playlist, std::string_view value);
+  std::optional<std::string> (*write)(const Playlist& playlist);
+};
+extern const PlaylistAttribute PLAYLIST_ATTR[9];
 inline constexpr const char* PLAYLIST_PATH_ATTR[] = {"recursive", "startup_discover"};
 inline constexpr const char* VIDEO_ATTR[] = {"duration", "progress", "ignore", "path",
                                              "name",     "size",     "rating"};
@@ -44,6 +53,10 @@ PlaylistPtr load(const std::string& file_path, const DurationFunction& get_durat
 // previous file intact. A playlist in WAITING_LOAD is never written. Gives false (after
 // logging the reason) when nothing could be written.
 bool save(const Playlist& playlist);
+
+// Deletes a deleted playlist's file and cover from the playlists folder, logging what can
+// not be deleted. The videos are never touched.
+void remove_files(const Playlist& playlist);
 
 // Told of every save's outcome, on the thread that saved: the playlist's name, and why it
 // was not written (empty when it was). Set by the main window to tell the user; one at a time.

@@ -17,14 +17,14 @@ DialogRenameSingle::DialogRenameSingle(Gtk::Window& parent, UpdateFunction updat
   builder_ =
       Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/DialogRenameSingle.ui"));
   constexpr const char* file = "DialogRenameSingle.ui";
-  ui_.dialog_rename = gtk_utils::builder_widget<Gtk::Dialog>(builder_, "dialog_rename", file);
-  ui_.switch_hardrive = gtk_utils::builder_widget<Gtk::Switch>(builder_, "switch_hardrive", file);
-  ui_.label_harddrive = gtk_utils::builder_widget<Gtk::Label>(builder_, "label_harddrive", file);
-  ui_.label_error = gtk_utils::builder_widget<Gtk::Label>(builder_, "label_error", file);
-  ui_.entry_name = gtk_utils::builder_widget<Gtk::Entry>(builder_, "entry_name", file);
-  ui_.entry_extension = gtk_utils::builder_widget<Gtk::Entry>(builder_, "entry_extension", file);
-  ui_.button_apply = gtk_utils::builder_widget<Gtk::Button>(builder_, "button_apply", file);
-  ui_.button_cancel = gtk_utils::builder_widget<Gtk::Button>(builder_, "button_cancel", file);
+  BUILDER_BIND(builder_, file, ui_.dialog_rename);
+  BUILDER_BIND(builder_, file, ui_.switch_hardrive);
+  BUILDER_BIND(builder_, file, ui_.label_harddrive);
+  BUILDER_BIND(builder_, file, ui_.label_error);
+  BUILDER_BIND(builder_, file, ui_.entry_name);
+  BUILDER_BIND(builder_, file, ui_.entry_extension);
+  BUILDER_BIND(builder_, file, ui_.button_apply);
+  BUILDER_BIND(builder_, file, ui_.button_cancel);
 
   ui_.button_apply->signal_clicked().connect(
       sigc::mem_fun(*this, &DialogRenameSingle::on_button_apply_clicked));

@@ -10,9 +10,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "GtkPlayer.h"
 #include "Texts.h"
-#include "VelmoraPlayer.h"
 #include "console_printer.h"
+#include "system_utils.h"
 #include "video_factory.h"
 
 namespace {
@@ -80,7 +81,7 @@ GVariant* string_array(const char* const* begin, const char* const* end) {
 
 }  // namespace
 
-Mpris::Mpris(VelmoraPlayer& window) : window_(window) {
+Mpris::Mpris(MediaHost& window) : window_(window) {
   introspection_ = g_dbus_node_info_new_for_xml(INTROSPECTION, nullptr);
   owner_id_ = g_bus_own_name(G_BUS_TYPE_SESSION, BUS_NAME, G_BUS_NAME_OWNER_FLAGS_NONE,
                              &Mpris::on_bus_acquired, nullptr, &Mpris::on_name_lost, this, nullptr);
@@ -190,7 +191,7 @@ GVariant* Mpris::metadata() const {
   }
   if (length_us > 0) g_variant_builder_add(&builder, "{sv}", "mpris:length", g_variant_new_int64(length_us));
   const std::string path = media->video ? media->video->get_path() : prop->path;
-  const std::string title = media->video ? media->video->get_name() : VelmoraPlayer::lone_file_title(path);
+  const std::string title = media->video ? media->video->get_name() : system_utils::file_title(path);
   g_variant_builder_add(&builder, "{sv}", "xesam:title", g_variant_new_string(title.c_str()));
   if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
     g_variant_builder_add(&builder, "{sv}", "xesam:url", g_variant_new_string(uri));
@@ -292,11 +293,11 @@ void Mpris::on_time_changed() {
 }
 
 void Mpris::quit_now() {
-  window_.quit();
+  window_.quit_as_closed();
   quit_asked_ = false;  // the user may have chosen to stay (unsaved changes)
 }
 
-void Mpris::control_now(VelmoraPlayer::MediaControl control) {
+void Mpris::control_now(MediaHost::MediaControl control) {
   window_.media_control(control);
   update();
 }
@@ -314,7 +315,7 @@ void Mpris::on_method_call(GDBusConnection*, const gchar*, const gchar*, const g
 
 void Mpris::call_root(const std::string& method, GDBusMethodInvocation* invocation) {
   if (method == "Raise") {
-    window_.ui().window_root->present();
+    window_.raise();
   } else if (method == "Quit") {
     // After the answer: quitting may ask about unsaved changes, and the caller should not
     // wait on that. (Bound with mem_fun: the idle goes with this object.)
@@ -326,7 +327,7 @@ void Mpris::call_root(const std::string& method, GDBusMethodInvocation* invocati
 
 void Mpris::call_player(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
   auto& player = window_.player();
-  using Control = VelmoraPlayer::MediaControl;
+  using Control = MediaHost::MediaControl;
   static const std::map<std::string, Control> controls = {
       {"Play", Control::PLAY}, {"Pause", Control::PAUSE}, {"PlayPause", Control::PLAY_PAUSE},
       {"Stop", Control::STOP}, {"Next", Control::NEXT},   {"Previous", Control::PREVIOUS}};

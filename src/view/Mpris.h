@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "VelmoraPlayer.h"
+#include "MediaHost.h"
 
 class Mpris : public sigc::trackable {
  public:
@@ -22,7 +22,7 @@ class Mpris : public sigc::trackable {
   static constexpr const char* NO_TRACK = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
   // Asks for the name; without a session bus the player works as before (one warning).
-  explicit Mpris(VelmoraPlayer& window);
+  explicit Mpris(MediaHost& window);
   ~Mpris();
   Mpris(const Mpris&) = delete;
   Mpris& operator=(const Mpris&) = delete;
@@ -54,12 +54,12 @@ class Mpris : public sigc::trackable {
   bool set_player_property(const std::string& name, GVariant* value, GError** error);
   void on_time_changed();
   void quit_now();
-  void control_now(VelmoraPlayer::MediaControl control);
+  void control_now(MediaHost::MediaControl control);
   std::string track_id() const;
   long long position_us() const;
   GVariant* metadata() const;
 
-  VelmoraPlayer& window_;
+  MediaHost& window_;
   guint owner_id_ = 0;
   GDBusConnection* connection_ = nullptr;  // while the objects are registered
   GDBusNodeInfo* introspection_ = nullptr;

@@ -46,74 +46,53 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent,
   builder_ =
       Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/SettingsWindow.ui"));
   auto& b = builder_;
-  ui_.settings_window = gtk_utils::builder_widget<Gtk::Window>(b, "settings_window", "SettingsWindow.ui");
-  ui_.headerbar_navigation =
-      gtk_utils::builder_widget<Gtk::HeaderBar>(b, "headerbar_navigation", "SettingsWindow.ui");
-  ui_.button_previous_playlist =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_previous_playlist", "SettingsWindow.ui");
-  ui_.button_next_playlist =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_next_playlist", "SettingsWindow.ui");
-  ui_.notebook = gtk_utils::builder_widget<Gtk::Notebook>(b, "notebook", "SettingsWindow.ui");
-  ui_.entry_playlist_name =
-      gtk_utils::builder_widget<Gtk::Entry>(b, "entry_playlist_name", "SettingsWindow.ui");
-  ui_.togglebutton_edit_name =
-      gtk_utils::builder_widget<Gtk::ToggleButton>(b, "togglebutton_edit_name", "SettingsWindow.ui");
-  ui_.button_change_image =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_change_image", "SettingsWindow.ui");
-  ui_.image_playlist = gtk_utils::builder_widget<Gtk::Image>(b, "image_playlist", "SettingsWindow.ui");
-  ui_.switch_hidden = gtk_utils::builder_widget<Gtk::Switch>(b, "switch_hidden", "SettingsWindow.ui");
-  ui_.switch_keep_playing =
-      gtk_utils::builder_widget<Gtk::Switch>(b, "switch_keep_playing", "SettingsWindow.ui");
-  ui_.switch_skip_intros =
-      gtk_utils::builder_widget<Gtk::Switch>(b, "switch_skip_intros", "SettingsWindow.ui");
-  ui_.label_intros_progress =
-      gtk_utils::builder_widget<Gtk::Label>(b, "label_intros_progress", "SettingsWindow.ui");
-  ui_.switch_random_playing =
-      gtk_utils::builder_widget<Gtk::Switch>(b, "switch_random_playing", "SettingsWindow.ui");
-  ui_.spinbutton_audio =
-      gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_audio", "SettingsWindow.ui");
-  ui_.spinbutton_subtitles =
-      gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_subtitles", "SettingsWindow.ui");
-  ui_.spinbutton_start_at_min =
-      gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_start_at_min", "SettingsWindow.ui");
-  ui_.spinbutton_start_at_sec =
-      gtk_utils::builder_widget<Gtk::SpinButton>(b, "spinbutton_start_at_sec", "SettingsWindow.ui");
-  ui_.button_reorder_vid_name =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_reorder_vid_name", "SettingsWindow.ui");
-  ui_.button_restart = gtk_utils::builder_widget<Gtk::Button>(b, "button_restart", "SettingsWindow.ui");
-  ui_.button_delete = gtk_utils::builder_widget<Gtk::Button>(b, "button_delete", "SettingsWindow.ui");
-  ui_.button_close = gtk_utils::builder_widget<Gtk::Button>(b, "button_close", "SettingsWindow.ui");
-  ui_.button_add = gtk_utils::builder_widget<Gtk::Button>(b, "button_add", "SettingsWindow.ui");
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.settings_window);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.headerbar_navigation);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_previous_playlist);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_next_playlist);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.notebook);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.entry_playlist_name);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.togglebutton_edit_name);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_change_image);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.image_playlist);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.switch_hidden);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.switch_keep_playing);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.switch_skip_intros);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.label_intros_progress);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.switch_random_playing);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.spinbutton_audio);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.spinbutton_subtitles);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.spinbutton_start_at_min);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.spinbutton_start_at_sec);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_reorder_vid_name);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_restart);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_delete);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_close);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_add);
   ui_.liststore_paths = gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_paths", "SettingsWindow.ui");
   ui_.treeselection_path =
       gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_path", "SettingsWindow.ui");
-  ui_.button_path_add = gtk_utils::builder_widget<Gtk::Button>(b, "button_path_add", "SettingsWindow.ui");
-  ui_.button_path_remove =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_path_remove", "SettingsWindow.ui");
-  ui_.button_path_edit = gtk_utils::builder_widget<Gtk::Button>(b, "button_path_edit", "SettingsWindow.ui");
-  ui_.button_path_reload_all =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_path_reload_all", "SettingsWindow.ui");
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_path_add);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_path_remove);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_path_edit);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_path_reload_all);
   ui_.cellrenderertoggle_recursive = gtk_utils::builder_child<Gtk::CellRendererToggle>(
       b, "cellrenderertoggle_recursive", "SettingsWindow.ui");
   ui_.cellrenderertoggle_r_startup = gtk_utils::builder_child<Gtk::CellRendererToggle>(
       b, "cellrenderertoggle_r_startup", "SettingsWindow.ui");
-  ui_.dialog_edit = gtk_utils::builder_widget<Gtk::Dialog>(b, "dialog_edit", "SettingsWindow.ui");
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.dialog_edit);
   ui_.liststore_edit_path =
       gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_edit_path", "SettingsWindow.ui");
-  ui_.button_edit_path_apply =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_edit_path_apply", "SettingsWindow.ui");
-  ui_.button_edit_path_cancel =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_edit_path_cancel", "SettingsWindow.ui");
-  ui_.dialog_paths = gtk_utils::builder_widget<Gtk::Dialog>(b, "dialog_paths", "SettingsWindow.ui");
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_edit_path_apply);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_edit_path_cancel);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.dialog_paths);
   ui_.liststore_videos_path =
       gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_videos_path", "SettingsWindow.ui");
   ui_.treeselection_videos_path =
       gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_videos_path", "SettingsWindow.ui");
-  ui_.button_path_close = gtk_utils::builder_widget<Gtk::Button>(b, "button_path_close", "SettingsWindow.ui");
-  ui_.button_path_recursive =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_path_recursive", "SettingsWindow.ui");
-  ui_.label_dialog_paths =
-      gtk_utils::builder_widget<Gtk::Label>(b, "label_dialog_paths", "SettingsWindow.ui");
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_path_close);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.button_path_recursive);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.label_dialog_paths);
 
   ui_.button_previous_playlist->signal_clicked().connect(
       sigc::mem_fun(*this, &SettingsWindow::on_button_previous_playlist_clicked));
@@ -124,13 +103,12 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent,
       sigc::mem_fun(*this, &SettingsWindow::on_togglebutton_edit_name_press), false);
   ui_.button_change_image->signal_clicked().connect(
       sigc::mem_fun(*this, &SettingsWindow::on_button_change_image_clicked));
-  for (auto* which : {ui_.switch_hidden, ui_.switch_keep_playing, ui_.switch_random_playing}) {
-    which->signal_button_press_event().connect(
-        [this, which](GdkEventButton* event) { return on_switch_press(event, which); }, false);
+  // Any way of switching counts (a click, a drag, the keyboard), not only the pointer's press.
+  for (const auto& setting : SWITCHES) {
+    (ui_.*setting.widget)->property_active().signal_changed().connect([this, &setting] {
+      on_switch_changed(setting);
+    });
   }
-  // Any way of switching counts (a click, the keyboard), not only the pointer's press.
-  ui_.switch_skip_intros->property_active().signal_changed().connect(
-      sigc::mem_fun(*this, &SettingsWindow::on_switch_skip_intros_changed));
   ui_.spinbutton_audio->signal_value_changed().connect(
       sigc::mem_fun(*this, &SettingsWindow::on_spinbutton_tracks_changed));
   ui_.spinbutton_subtitles->signal_value_changed().connect(
@@ -258,14 +236,11 @@ void SettingsWindow::load_playlist() {
     // Focus without selecting the text, so the first key does not replace it.
     ui_.entry_playlist_name->grab_focus_without_selecting();
   }
-  ui_.switch_hidden->set_active(playlist->get_hidden());
-  ui_.switch_keep_playing->set_active(playlist->get_keep_playing());
-  ui_.switch_random_playing->set_active(playlist->get_random());
   set_preview(playlist->get_icon_path().value_or(Paths::IMG_DEFAULT_COVER()));
   ui_.button_delete->set_sensitive(!is_new_playlist_);
   ui_.button_restart->set_sensitive(!is_new_playlist_);
   populating_settings_ = true;
-  ui_.switch_skip_intros->set_active(playlist->get_skip_intros());
+  for (const auto& setting : SWITCHES) (ui_.*setting.widget)->set_active(((*playlist).*setting.get)());
   show_intros_progress();
   ui_.spinbutton_audio->set_value(playlist->get_audio_track());
   ui_.spinbutton_subtitles->set_value(playlist->get_subtitles_track());
@@ -370,22 +345,17 @@ bool SettingsWindow::on_togglebutton_edit_name_press(GdkEventButton*) {
   return false;
 }
 
-bool SettingsWindow::on_switch_press(GdkEventButton*, Gtk::Switch* which) {
-  if (!current_playlist_) return false;
-  const bool value = !which->get_active();
-  if (which == ui_.switch_hidden)
-    current_playlist_->set_hidden(value);
-  else if (which == ui_.switch_keep_playing)
-    current_playlist_->set_keep_playing(value);
-  else
-    current_playlist_->set_random(value);
-  return false;
-}
+const SettingsWindow::SwitchSetting SettingsWindow::SWITCHES[4] = {
+    {&Ui::switch_hidden, &Playlist::get_hidden, &Playlist::set_hidden},
+    {&Ui::switch_keep_playing, &Playlist::get_keep_playing, &Playlist::set_keep_playing},
+    {&Ui::switch_random_playing, &Playlist::get_random, &Playlist::set_random},
+    {&Ui::switch_skip_intros, &Playlist::get_skip_intros, &Playlist::set_skip_intros},
+};
 
-void SettingsWindow::on_switch_skip_intros_changed() {
+void SettingsWindow::on_switch_changed(const SwitchSetting& setting) {
   if (populating_settings_ || !current_playlist_) return;
-  current_playlist_->set_skip_intros(ui_.switch_skip_intros->get_active());
-  if (callbacks_.skip_intros_changed) callbacks_.skip_intros_changed(current_playlist_);
+  ((*current_playlist_).*setting.set)((ui_.*setting.widget)->get_active());
+  if (callbacks_.settings_changed) callbacks_.settings_changed(current_playlist_);
 }
 
 void SettingsWindow::set_intros_progress(const PlaylistPtr& playlist, int done, int total) {

@@ -30,7 +30,8 @@ class SettingsWindow : public sigc::trackable {
     PlaylistCallback add_playlist, delete_playlist, restart_playlist, close_playlist, change_playlist;
     VideoCallback add_video_glib, update_video_glib, remove_video_glib;  // the first two from a worker
     PlaylistCallback reload_all_videos;
-    PlaylistCallback skip_intros_changed;
+    // A setting that the player follows (keep playing, random, skipping intros) changed.
+    PlaylistCallback settings_changed;
     // The playlist (with its new name) and its old name.
     std::function<void(const PlaylistPtr&, const std::string&)> renamed_playlist;
     // Writes the playlist's file without holding the window (the main window's saving
@@ -102,8 +103,14 @@ class SettingsWindow : public sigc::trackable {
   void on_button_next_playlist_clicked();
   void step_to(int step);
   bool on_togglebutton_edit_name_press(GdkEventButton* event);
-  bool on_switch_press(GdkEventButton* event, Gtk::Switch* which);
-  void on_switch_skip_intros_changed();
+  // The playlist's on/off settings, each a switch of the window.
+  struct SwitchSetting {
+    Gtk::Switch* Ui::*widget;
+    bool (Playlist::*get)() const;
+    void (Playlist::*set)(bool);
+  };
+  static const SwitchSetting SWITCHES[4];
+  void on_switch_changed(const SwitchSetting& setting);
   void show_intros_progress();
   void on_spinbutton_tracks_changed();
   void on_spinbutton_start_at_changed();

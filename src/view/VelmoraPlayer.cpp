@@ -102,48 +102,36 @@ void VelmoraPlayer::build_layout() {
   builder_ =
       Gtk::Builder::create_from_file(system_utils::join_path(Paths::SRC_DIR(), "view/VelmoraPlayer.ui"));
   auto& b = builder_;
-  ui_.window_root = gtk_utils::builder_widget<Gtk::ApplicationWindow>(b, "window_root", "VelmoraPlayer.ui");
-  ui_.window_about = gtk_utils::builder_widget<Gtk::AboutDialog>(b, "window_about", "VelmoraPlayer.ui");
-  ui_.headerbar = gtk_utils::builder_widget<Gtk::HeaderBar>(b, "headerbar", "VelmoraPlayer.ui");
-  ui_.menubutton_main = gtk_utils::builder_widget<Gtk::MenuButton>(b, "menubutton_main", "VelmoraPlayer.ui");
-  ui_.menuitem_new_playlist =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_new_playlist", "VelmoraPlayer.ui");
-  ui_.menuitem_open_file =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_open_file", "VelmoraPlayer.ui");
-  ui_.menuitem_shortcuts =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_shortcuts", "VelmoraPlayer.ui");
-  ui_.menuitem_about = gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_about", "VelmoraPlayer.ui");
-  ui_.button_playlist_settings =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_playlist_settings", "VelmoraPlayer.ui");
-  ui_.button_display_playlists =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_display_playlists", "VelmoraPlayer.ui");
-  ui_.radio_icon_small =
-      gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_small", "VelmoraPlayer.ui");
-  ui_.radio_icon_medium =
-      gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_medium", "VelmoraPlayer.ui");
-  ui_.radio_icon_big = gtk_utils::builder_widget<Gtk::RadioMenuItem>(b, "radio_icon_big", "VelmoraPlayer.ui");
-  ui_.entry_playlist_search =
-      gtk_utils::builder_widget<Gtk::Entry>(b, "entry_playlist_search", "VelmoraPlayer.ui");
-  ui_.scrolledwindow_playlists =
-      gtk_utils::builder_widget<Gtk::ScrolledWindow>(b, "scrolledwindow_playlists", "VelmoraPlayer.ui");
-  ui_.iconview_playlists =
-      gtk_utils::builder_widget<Gtk::IconView>(b, "iconview_playlists", "VelmoraPlayer.ui");
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.window_root);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.window_about);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.headerbar);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menubutton_main);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_new_playlist);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_open_file);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_shortcuts);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_about);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.button_playlist_settings);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.button_display_playlists);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.radio_icon_small);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.radio_icon_medium);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.radio_icon_big);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.entry_playlist_search);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.scrolledwindow_playlists);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.iconview_playlists);
   ui_.liststore_playlists =
       gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_playlists", "VelmoraPlayer.ui");
-  ui_.box_window = gtk_utils::builder_widget<Gtk::Box>(b, "box_window", "VelmoraPlayer.ui");
-  ui_.infobar_save = gtk_utils::builder_widget<Gtk::InfoBar>(b, "infobar_save", "VelmoraPlayer.ui");
-  ui_.label_save_problem = gtk_utils::builder_widget<Gtk::Label>(b, "label_save_problem", "VelmoraPlayer.ui");
-  ui_.infobar_skipped = gtk_utils::builder_widget<Gtk::InfoBar>(b, "infobar_skipped", "VelmoraPlayer.ui");
-  ui_.label_skipped = gtk_utils::builder_widget<Gtk::Label>(b, "label_skipped", "VelmoraPlayer.ui");
-  ui_.box_no_playlists = gtk_utils::builder_widget<Gtk::Box>(b, "box_no_playlists", "VelmoraPlayer.ui");
-  ui_.image_no_playlists = gtk_utils::builder_widget<Gtk::Image>(b, "image_no_playlists", "VelmoraPlayer.ui");
-  ui_.label_no_playlists = gtk_utils::builder_widget<Gtk::Label>(b, "label_no_playlists", "VelmoraPlayer.ui");
-  ui_.button_first_playlist =
-      gtk_utils::builder_widget<Gtk::Button>(b, "button_first_playlist", "VelmoraPlayer.ui");
-  ui_.media_box = gtk_utils::builder_widget<Gtk::Box>(b, "media_box", "VelmoraPlayer.ui");
-  ui_.label_playlist_not_fully_loaded =
-      gtk_utils::builder_widget<Gtk::Label>(b, "label_playlist_not_fully_loaded", "VelmoraPlayer.ui");
-  ui_.treeview_videos = gtk_utils::builder_widget<Gtk::TreeView>(b, "treeview_videos", "VelmoraPlayer.ui");
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.box_window);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.infobar_save);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.label_save_problem);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.infobar_skipped);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.label_skipped);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.box_no_playlists);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.image_no_playlists);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.label_no_playlists);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.button_first_playlist);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.media_box);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.label_playlist_not_fully_loaded);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.treeview_videos);
   ui_.treeselection_videos =
       gtk_utils::builder_object<Gtk::TreeSelection>(b, "treeselection_videos", "VelmoraPlayer.ui");
   ui_.liststore_videos = gtk_utils::plain_list_store(
@@ -159,52 +147,30 @@ void VelmoraPlayer::build_layout() {
       gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_duration", "VelmoraPlayer.ui");
   ui_.column_rating = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_rating", "VelmoraPlayer.ui");
   ui_.column_size = gtk_utils::builder_child<Gtk::TreeViewColumn>(b, "column_size", "VelmoraPlayer.ui");
-  ui_.checkbox_dark_theme =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_dark_theme", "VelmoraPlayer.ui");
-  ui_.checkbox_videos_title =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_videos_title", "VelmoraPlayer.ui");
-  ui_.checkbox_playlist_missing =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_playlist_missing", "VelmoraPlayer.ui");
-  ui_.checkbox_playlist_hidden =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_playlist_hidden", "VelmoraPlayer.ui");
-  ui_.menu_videos_header = gtk_utils::builder_widget<Gtk::Menu>(b, "menu_videos_header", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cnumber =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cnumber", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cpath =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cpath", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cname =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cname", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cextension =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cextension", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cduration =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cduration", "VelmoraPlayer.ui");
-  ui_.checkbox_video_crating =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_crating", "VelmoraPlayer.ui");
-  ui_.checkbox_video_cprogress =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_cprogress", "VelmoraPlayer.ui");
-  ui_.checkbox_video_csize =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_csize", "VelmoraPlayer.ui");
-  ui_.checkbox_video_rhidden =
-      gtk_utils::builder_widget<Gtk::CheckMenuItem>(b, "checkbox_video_rhidden", "VelmoraPlayer.ui");
-  ui_.menu_videos = gtk_utils::builder_widget<Gtk::Menu>(b, "menu_videos", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_restart_prg =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_restart_prg", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_fill_prg =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_fill_prg", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_ignore =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_ignore", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_unignore =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_unignore", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_rename =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_rename", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_move_up =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_move_up", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_move_down =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_move_down", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_open =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_open", "VelmoraPlayer.ui");
-  ui_.menuitem_videos_delete =
-      gtk_utils::builder_widget<Gtk::MenuItem>(b, "menuitem_videos_delete", "VelmoraPlayer.ui");
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_dark_theme);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_videos_title);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_playlist_missing);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_playlist_hidden);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menu_videos_header);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_video_cnumber);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_video_cpath);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_video_cname);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_video_cextension);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_video_cduration);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_video_crating);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_video_cprogress);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_video_csize);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.checkbox_video_rhidden);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menu_videos);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_videos_restart_prg);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_videos_fill_prg);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_videos_ignore);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_videos_unignore);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_videos_rename);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_videos_move_up);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_videos_move_down);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_videos_open);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_videos_delete);
 
   // The videos area becomes the lower pane of the paned in the videos view; we keep it alive
   // while it sits outside every container.
@@ -444,8 +410,8 @@ void VelmoraPlayer::create_settings_window() {
     // The search under way gave way to the rename: it goes on under the new name.
     if (intros_playlist_ == p) find_intros(p, current_media()->video);
   };
-  callbacks.skip_intros_changed = [this](const PlaylistPtr& p) {
-    if (current_media()->is_playlist(p)) mp_widget_->set_skip_intro_automatically(p->get_skip_intros());
+  callbacks.settings_changed = [this](const PlaylistPtr& p) {
+    if (current_media()->is_playlist(p)) apply_playlist_to_player(p);
   };
   window_playlist_settings_ = std::make_unique<SettingsWindow>(
       *ui_.window_root, [this](const std::string& path) { return get_video_duration(path); }, playlists_,
@@ -582,11 +548,9 @@ bool VelmoraPlayer::open_dropped(const std::vector<std::string>& uris) {
   return true;
 }
 
-std::string VelmoraPlayer::lone_file_title(const std::string& path) {
-  const std::string base = system_utils::display_text(std::filesystem::path(path).filename().string());
-  const auto dot = base.rfind('.');
-  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-}
+std::string VelmoraPlayer::lone_file_title(const std::string& path) { return system_utils::file_title(path); }
+
+void VelmoraPlayer::raise() { ui_.window_root->present(); }
 
 bool VelmoraPlayer::open_file(const std::string& path) {
   if (mp_widget_->is_playing()) mp_widget_->pause();

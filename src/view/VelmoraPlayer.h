@@ -28,6 +28,7 @@
 #include "CurrentMedia.h"
 #include "DialogRenameSingle.h"
 #include "GtkPlayer.h"
+#include "MediaHost.h"
 #include "Playlist.h"
 #include "PlaylistTable.h"
 #include "SettingsWindow.h"
@@ -65,7 +66,7 @@ enum : int {
 
 class Mpris;
 
-class VelmoraPlayer : public sigc::trackable {
+class VelmoraPlayer : public sigc::trackable, public MediaHost {
  public:
   // Widgets of VelmoraPlayer.ui, looked up once.
   struct Ui {
@@ -130,7 +131,7 @@ class VelmoraPlayer : public sigc::trackable {
   // Runs `work` on the UI thread once the playlist files have been read (at once when they
   // have been): for what needs them, without keeping the window from showing meanwhile.
   void when_ready(std::function<void()> work);
-  bool open_file(const std::string& path);
+  bool open_file(const std::string& path) override;
   // What names a file played alone (the window's title, the desktop's): its name without
   // the extension, as a playlist's video is named.
   static std::string lone_file_title(const std::string& path);
@@ -149,8 +150,10 @@ class VelmoraPlayer : public sigc::trackable {
   // What the media keys and the desktop's media controls ask, answered as the player's own
   // buttons would: Play loads the stopped video again (or starts the playlist), Next and
   // Previous follow keep playing, random and the history.
-  enum class MediaControl { PLAY, PAUSE, PLAY_PAUSE, STOP, NEXT, PREVIOUS };
-  void media_control(MediaControl control);
+  using MediaControl = MediaHost::MediaControl;
+  void media_control(MediaControl control) override;
+  void raise() override;
+  void quit_as_closed() override { quit(); }
   void fonts_reload();
   bool on_window_root_key_pressed(GdkEventKey* event);
 
@@ -171,6 +174,9 @@ class VelmoraPlayer : public sigc::trackable {
   bool open_dropped(const std::vector<std::string>& uris);
   void playlist_open(const PlaylistPtr& playlist, const VideoPtr& video = nullptr);
   void playlist_update_gui(const PlaylistPtr& playlist, bool liststore_videos = true);
+  // Gives the player the open playlist's settings (speed, random, keep playing, skipping
+  // intros): every path that opens or changes a playlist goes through it.
+  void apply_playlist_to_player(const PlaylistPtr& playlist);
   void on_window_psettings_playlist_add(const PlaylistPtr& playlist);
   void on_window_psettings_playlist_delete(const PlaylistPtr& playlist);
   void on_window_psettings_playlist_restart(const PlaylistPtr& playlist);
@@ -218,7 +224,7 @@ class VelmoraPlayer : public sigc::trackable {
   void on_media_player_video_end(bool forced, bool was_playing);
   void on_media_player_btn_random_toggled(bool state);
   void on_media_player_btn_keep_playing_toggled(bool state);
-  void on_media_player_speed_changed(double speed);
+  void on_media_player_speed_changed(double speed) override;
   void on_media_player_video_failed(const std::string& path);
   void on_treeview_videos_row_activated(const Gtk::TreePath& path, Gtk::TreeViewColumn* column);
 
@@ -233,7 +239,7 @@ class VelmoraPlayer : public sigc::trackable {
   // State, for the application and for tests.
   const Ui& ui() const { return ui_; }
   PlaylistTable& playlists() { return playlists_; }
-  CurrentMediaPtr current_media() const { return current_media_.get(); }
+  CurrentMediaPtr current_media() const override { return current_media_.get(); }
   const std::vector<VideoPtr>& selected_videos() const { return selected_videos_; }
   GUIView get_view_status() const { return view_status_; }
   bool get_headers_loaded() const { return playlist_headers_are_loaded_; }
@@ -243,7 +249,7 @@ class VelmoraPlayer : public sigc::trackable {
     std::lock_guard guard(ready_lock_);
     return discovery_order_;
   }
-  GtkPlayer& player() { return *mp_widget_; }
+  GtkPlayer& player() override { return *mp_widget_; }
   // Tells the desktop's media controls what changed (nothing without a session bus).
   void notify_desktop();
   Gtk::Paned* paned() const { return paned_; }

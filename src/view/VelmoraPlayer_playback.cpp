@@ -30,6 +30,7 @@ void VelmoraPlayer::set_video(VideoPtr video, bool play, bool replay, bool ignor
   }
   const long long start = video->ended() && replay ? 0 : video->get_progress();
   print_debug(video->get_path());
+  apply_playlist_to_player(media->playlist);  // its speed before the video loads
   // The video in the player already (a stopped or failed one is loaded again).
   if (video == media->video && mp_widget_->get_video_runtime_prop()) {
     print_debug("The video is already in buffer...");
@@ -43,24 +44,27 @@ void VelmoraPlayer::set_video(VideoPtr video, bool play, bool replay, bool ignor
     ui_.window_root->set_title(video->get_name());
     media->set_video(video);
     configuration_.write(GlobalConfigTags::playlist_current, playlist->get_name());
-    mp_widget_->set_speed(playlist->get_speed());
     mp_widget_->set_video(video->get_path(),
                           static_cast<int>(std::max<long long>(start, playlist->get_start_at())),
                           playlist->get_subtitles_track(), playlist->get_audio_track(), play);
   }
   apply_intro();
-  if (mp_widget_->get_random() != media->playlist->get_random())
-    mp_widget_->set_random(media->playlist->get_random());
-  if (mp_widget_->get_keep_playing() != media->playlist->get_keep_playing())
-    mp_widget_->set_keep_playing(media->playlist->get_keep_playing());
   if (media->video) liststore_videos_select({media->video});
   notify_desktop();
+}
+
+void VelmoraPlayer::apply_playlist_to_player(const PlaylistPtr& playlist) {
+  // Only what differs: the buttons' setters tell the desktop (MPRIS) of a change.
+  if (mp_widget_->get_speed() != playlist->get_speed()) mp_widget_->set_speed(playlist->get_speed());
+  if (mp_widget_->get_random() != playlist->get_random()) mp_widget_->set_random(playlist->get_random());
+  if (mp_widget_->get_keep_playing() != playlist->get_keep_playing())
+    mp_widget_->set_keep_playing(playlist->get_keep_playing());
+  mp_widget_->set_skip_intro_automatically(playlist->get_skip_intros());
 }
 
 void VelmoraPlayer::apply_intro() {
   const auto media = current_media();
   if (!media->playlist || !media->video) return;
-  mp_widget_->set_skip_intro_automatically(media->playlist->get_skip_intros());
   const bool known = intros_playlist_ == media->playlist && intros_.count(media->video->get_hash());
   mp_widget_->set_intro(media->video->get_path(),
                         known ? intros_.at(media->video->get_hash()) : std::optional<intro_finder::Intro>());

@@ -282,11 +282,9 @@ void VelmoraPlayer::playlist_open(const PlaylistPtr& playlist, const VideoPtr& v
 void VelmoraPlayer::playlist_update_gui(const PlaylistPtr& playlist, bool liststore_videos) {
   liststore_playlists_update(playlist);
   if (!current_media()->is_playlist(playlist)) return;
-  mp_widget_->set_skip_intro_automatically(playlist->get_skip_intros());
   ui_.headerbar->set_title(playlist->get_name());
   if (liststore_videos) liststore_videos_populate();
-  mp_widget_->set_keep_playing(playlist->get_keep_playing());
-  mp_widget_->set_random(playlist->get_random());
+  apply_playlist_to_player(playlist);
 }
 
 void VelmoraPlayer::on_iconview_playlists_item_activated(const Gtk::TreePath& path) {
@@ -355,21 +353,7 @@ void VelmoraPlayer::on_window_psettings_playlist_delete(const PlaylistPtr& playl
     mp_widget_->stop();
     set_current_media(std::make_shared<CurrentMedia>());
   }
-  // Only our own files go: the cover and the playlist file, and only from the playlists
-  // folder. The videos are the user's.
-  std::error_code ec;
-  const auto ours = [](const std::string& path) {
-    return system_utils::is_inside_folder(path, Paths::SERIES_DIR());
-  };
-  if (const auto cover = playlist->get_icon_path(false);
-      cover && ours(*cover) && std::filesystem::exists(*cover, ec)) {
-    if (!std::filesystem::remove(*cover, ec) && ec)
-      print_error("The cover \"" + *cover + "\" can not be deleted: " + ec.message());
-  }
-  if (const std::string file = playlist->get_save_path(); ours(file) && std::filesystem::exists(file, ec)) {
-    if (!std::filesystem::remove(file, ec) && ec)
-      print_error("The playlist file \"" + file + "\" can not be deleted: " + ec.message());
-  }
+  playlist_factory::remove_files(*playlist);
   if (intros_playlist_ == playlist) {
     intros_start_.disconnect();
     intros_playlist_.reset();

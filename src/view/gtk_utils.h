@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace gtk_utils {
 
@@ -75,6 +76,12 @@ Gtk::TreeModel::iterator find_row(const Glib::RefPtr<Gtk::ListStore>& store, int
   return {};
 }
 
+// Binds a widget member to the object of the layout file whose id is the member's own name:
+// BUILDER_BIND(builder, "Window.ui", ui_.button_close) looks up "button_close".
+#define BUILDER_BIND(builder, file, member)                                                                \
+  ((member) = gtk_utils::builder_widget<std::remove_pointer_t<std::remove_reference_t<decltype(member)>>>( \
+       (builder), gtk_utils::member_id(#member), (file)))
+
 // Objects of a layout file looked up by id; a missing one is an error naming the id and the
 // file ("No \"<id>\" object in <file>").
 std::runtime_error missing_object(const char* id, const char* file);
@@ -85,6 +92,14 @@ T* builder_widget(const Glib::RefPtr<Gtk::Builder>& builder, const char* id, con
   builder->get_widget(id, widget);
   if (!widget) throw missing_object(id, file);
   return widget;
+}
+
+// The id a member is bound to: its own name ("ui_.headerbar" gives "headerbar").
+constexpr const char* member_id(const char* expression) {
+  const char* id = expression;
+  for (const char* c = expression; *c; ++c)
+    if (*c == '.' || *c == '>') id = c + 1;
+  return id;
 }
 
 template <typename T>

@@ -39,6 +39,9 @@ class Settings : public MainWindowTest {
   SettingsWindow& s() { return w().settings_window(); }
   const SettingsWindow::Ui& ui() { return s().ui(); }
   // Opens the settings of `name` as the settings button does.
+  // Switched as any input does it (a click, a drag, Space): what the window answers is the
+  // switch's state, not the pointer.
+  static void toggle(Gtk::Switch& which) { which.set_active(!which.get_active()); }
   void edit(const std::string& name) {
     w().playlist_open(by_name(w(), name));
     w().ui().button_playlist_settings->clicked();
@@ -145,7 +148,7 @@ TEST_F(Settings, RenamesToATakenEmptyOrUnsafeNameAreRefusedAndNothingIsWritten) 
   for (const auto& c : cases) {
     DialogAnswerer dialogs;
     edit("Series");
-    press_widget(*ui().switch_keep_playing);  // a change the refused step must not write
+    toggle(*ui().switch_keep_playing);  // a change the refused step must not write
     ui().entry_playlist_name->set_text(c.name);
     ui().button_close->clicked();
     EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.message}) << c.name;
@@ -274,7 +277,7 @@ TEST_F(Settings, PreviousAndNextSkipHiddenAndLoadingPlaylists) {
   EXPECT_TRUE(ui().button_previous_playlist->get_sensitive());
 
   // Hidden now, while hidden playlists are not listed: previous saves and stays.
-  press_widget(*ui().switch_hidden);
+  toggle(*ui().switch_hidden);
   EXPECT_TRUE(by_name(w(), "C")->get_hidden());
   ui().button_previous_playlist->clicked();
   EXPECT_EQ(s().current_playlist(), by_name(w(), "C"));
@@ -291,14 +294,14 @@ TEST_F(Settings, ClosingAndSteppingNeverWaitForAFileBeingWritten) {
   edit("A");
   {
     SaveHeld writing(by_name(w(), "A"));
-    press_widget(*ui().switch_keep_playing);
+    toggle(*ui().switch_keep_playing);
     ui().button_next_playlist->clicked();  // saves A
     EXPECT_EQ(s().current_playlist(), by_name(w(), "B"));
     EXPECT_TRUE(writing.release());
   }
   {
     SaveHeld writing(by_name(w(), "B"));
-    press_widget(*ui().switch_random_playing);
+    toggle(*ui().switch_random_playing);
     ui().button_close->clicked();  // saves B
     EXPECT_FALSE(s().get_visible());
     EXPECT_TRUE(writing.release());
@@ -309,6 +312,31 @@ TEST_F(Settings, ClosingAndSteppingNeverWaitForAFileBeingWritten) {
   };
   EXPECT_TRUE(load("A.cfg")->get_keep_playing());
   EXPECT_TRUE(load("B.cfg")->get_random());
+}
+
+// Every on/off setting follows its switch however it is switched (here as the keyboard
+// does), and the player of the open playlist follows at once.
+TEST_F(Settings, EverySwitchChangesThePlaylistAndThePlayerFollows) {
+  write_playlist("A", {});
+  start();
+  const auto a = by_name(w(), "A");
+  w().playlist_open(a);
+  edit("A");
+  a->set_skip_intros(false);
+  for (int round = 0; round < 2; ++round) {
+    const bool on = round == 0;
+    toggle(*ui().switch_hidden);
+    toggle(*ui().switch_keep_playing);
+    toggle(*ui().switch_random_playing);
+    toggle(*ui().switch_skip_intros);
+    EXPECT_EQ(a->get_hidden(), on);
+    EXPECT_EQ(a->get_keep_playing(), on);
+    EXPECT_EQ(a->get_random(), on);
+    EXPECT_EQ(a->get_skip_intros(), on);
+    EXPECT_EQ(w().player().get_keep_playing(), on);
+    EXPECT_EQ(w().player().get_random(), on);
+  }
+  ui().button_close->clicked();
 }
 
 TEST_F(Settings, StartOffsetAndTracksFollowTheSpinButtons) {
