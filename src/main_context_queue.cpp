@@ -12,6 +12,11 @@ struct MainContextQueue::State {
   std::deque<std::function<void()>> items;
   bool scheduled = false;
   bool closed = false;
+  // Held while a source is scheduled, so the state outlives its owner until the source has
+  // run. (The source gets a plain pointer: its first touch of the state is the lock, which
+  // orders it after the post also for ThreadSanitizer, which does not see GLib's locks.)
+  std::shared_ptr<State> self;
+  int sources = 0;  // attached and not yet let go
 };
 
 MainContextQueue::MainContextQueue(GMainContext* context, int priority) : state_(std::make_shared<State>()) {
@@ -29,19 +34,31 @@ bool MainContextQueue::post(std::function<void()> work) {
   state_->items.push_back(std::move(work));
   if (state_->scheduled) return true;
   state_->scheduled = true;
-  // One source for a batch; it holds the state, so it is safe whatever became of us.
+  ++state_->sources;
+  state_->self = state_;
+  // One source for a batch; the state keeps itself while it is scheduled, so the source is
+  // safe whatever became of us. A source destroyed unrun (its context went) lets it go.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, state_->priority);
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
-        drain(**static_cast<std::shared_ptr<State>*>(data));
+        drain(*static_cast<State*>(data));
         return G_SOURCE_REMOVE;
       },
-      new std::shared_ptr<State>(state_), [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+      state_.get(), [](gpointer data) { release(*static_cast<State*>(data)); });
   g_source_attach(source, state_->context);
   g_source_unref(source);
   return true;
+}
+
+void MainContextQueue::release(State& state) {
+  std::shared_ptr<State> kept;
+  {
+    std::lock_guard guard(state.lock);
+    if (--state.sources == 0) kept.swap(state.self);
+  }
+  // (The state may go with `kept`, here, outside its lock.)
 }
 
 void MainContextQueue::run_pending() { drain(*state_); }
@@ -64,7 +81,7 @@ void MainContextQueue::drain(State& state) {
     {
       std::lock_guard guard(state.lock);
       if (state.items.empty()) {
-        state.scheduled = false;
+        state.scheduled = false;  // the next post schedules anew
         return;
       }
       work = std::move(state.items.front());

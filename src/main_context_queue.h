@@ -32,5 +32,6 @@ class MainContextQueue {
  private:
   struct State;
   static void drain(State& state);
+  static void release(State& state);
   std::shared_ptr<State> state_;
 };
