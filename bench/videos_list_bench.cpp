@@ -182,8 +182,7 @@ int main(int argc, char** argv) {
   std::vector<double> update, known, scan;
   for (int run = 0; run < RUNS; ++run) {
     Clock::time_point t = Clock::now();
-    for (int i = 0; i < UPDATES; ++i)
-      window.liststore_videos_update(playing, false, true, false, false, false, false);
+    for (int i = 0; i < UPDATES; ++i) window.liststore_videos_update(playing, RowParts::PROGRESS);
     update.push_back(ms_since(t) * 1000 / UPDATES);
     const auto row = window.find_video_row(playing->get_hash());
     t = Clock::now();

@@ -64,6 +64,23 @@ enum : int {
 };
 }
 
+// The parts of a video's row in the list that an update refreshes.
+enum class RowParts : unsigned {
+  NUMBER = 1U << 0,
+  PROGRESS = 1U << 1,
+  COLOR = 1U << 2,
+  PATH = 1U << 3,  // and the name
+  DURATION = 1U << 4,
+  SIZE = 1U << 5,
+  ALL = (1U << 6) - 1,
+};
+constexpr RowParts operator|(RowParts a, RowParts b) {
+  return static_cast<RowParts>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool has(RowParts parts, RowParts part) {
+  return (static_cast<unsigned>(parts) & static_cast<unsigned>(part)) != 0;
+}
+
 class Mpris;
 
 class VelmoraPlayer : public sigc::trackable, public MediaHost {
@@ -189,8 +206,7 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   void liststore_videos_populate();
   void liststore_videos_add(const VideoPtr& video);
   void liststore_videos_refresh();
-  void liststore_videos_update(const VideoPtr& video, bool number = true, bool progress = true,
-                               bool color = true, bool path = true, bool duration = true, bool size = true);
+  void liststore_videos_update(const VideoPtr& video, RowParts parts = RowParts::ALL);
   void liststore_videos_select(const std::vector<VideoPtr>& videos);
   void liststore_videos_remove(const VideoPtr& video);
   // The row of a video in the list (an empty iterator when it is not listed), found through
@@ -198,9 +214,8 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   Gtk::TreeModel::iterator find_video_row(const std::string& hash) const;
   // Callable from any thread: they only post the row work when `playlist` is the open one.
   void liststore_videos_add_glib(const PlaylistPtr& playlist, const VideoPtr& video);
-  void liststore_videos_update_glib(const PlaylistPtr& playlist, const VideoPtr& video, bool number = true,
-                                    bool progress = true, bool color = true, bool path = true,
-                                    bool duration = true, bool size = true);
+  void liststore_videos_update_glib(const PlaylistPtr& playlist, const VideoPtr& video,
+                                    RowParts parts = RowParts::ALL);
   void liststore_videos_remove_glib(const PlaylistPtr& playlist, const VideoPtr& video);
   void treeview_reset_sorting();
   // The interactive search of the list: the typed text anywhere in the name, any case.

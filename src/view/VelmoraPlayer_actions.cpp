@@ -27,7 +27,7 @@ void VelmoraPlayer::on_menuitem_videos_set_progress(bool start) {
       video->set_progress(0);
     else
       video->end_progress();
-    liststore_videos_update(video, true, true, false, false, false, true);
+    liststore_videos_update(video, RowParts::NUMBER | RowParts::PROGRESS | RowParts::SIZE);
   }
   liststore_playlists_update_progress(media->playlist);
   save_later(media->playlist);
@@ -41,7 +41,7 @@ void VelmoraPlayer::on_menuitem_videos_ignore_changed(bool ignore) {
   for (const auto& video : std::vector<VideoPtr>(selected_videos_)) {
     video->set_ignore(ignore);
     if (listed)
-      liststore_videos_update(video, true, false, true, false, false, true);
+      liststore_videos_update(video, RowParts::NUMBER | RowParts::COLOR | RowParts::SIZE);
     else if (ignore)
       liststore_videos_remove(video);
   }
@@ -81,8 +81,7 @@ void VelmoraPlayer::on_menuitem_videos_delete() {
   media->playlist->remove_videos(selected);
   for (const auto& video : selected) liststore_videos_remove(video);
   // The remaining videos were numbered again: their rows show it.
-  for (const auto& video : media->playlist->get_videos())
-    liststore_videos_update(video, true, false, false, false, false, false);
+  for (const auto& video : media->playlist->get_videos()) liststore_videos_update(video, RowParts::NUMBER);
   save_later(media->playlist);
   on_treeselection_videos_changed();
   liststore_playlists_update(media->playlist);

@@ -94,7 +94,7 @@ void VelmoraPlayer::on_intros_found(const PlaylistPtr& playlist, const intro_fin
 void VelmoraPlayer::on_media_player_video_time_changed(int seconds) {
   const auto media = current_media();
   const bool save = media->set_video_progress(seconds);
-  liststore_videos_update_glib(media->playlist, media->video, false, true, false, false, false, false);
+  liststore_videos_update_glib(media->playlist, media->video, RowParts::PROGRESS);
   // About every 10 s of playing, and at once after a jump: a crash loses little.
   if (save && media->playlist) save_later(media->playlist);
 }
@@ -116,7 +116,7 @@ void VelmoraPlayer::on_media_player_video_end(bool, bool was_playing) {
   if (!media->playlist) return;
   media->end_video_progress();
   save_later(media->playlist);
-  liststore_videos_update_glib(media->playlist, media->video, false, true, false, false, false, false);
+  liststore_videos_update_glib(media->playlist, media->video, RowParts::PROGRESS);
   if (media->playlist->get_keep_playing())
     set_video(nullptr, was_playing);
   else

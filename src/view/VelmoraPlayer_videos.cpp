@@ -125,20 +125,20 @@ void VelmoraPlayer::liststore_videos_refresh() {
   }
 }
 
-void VelmoraPlayer::liststore_videos_update(const VideoPtr& video, bool number, bool progress, bool color,
-                                            bool path, bool duration, bool size) {
+void VelmoraPlayer::liststore_videos_update(const VideoPtr& video, RowParts parts) {
   if (!video) return;
   auto it = find_video_row(video->get_hash());
   if (!it) return;
-  if (color) it->set_value(V::COLOR, get_video_color(video));
-  if (number) it->set_value(V::NB, video->get_number());
-  if (path) {
+  if (has(parts, RowParts::COLOR)) it->set_value(V::COLOR, get_video_color(video));
+  if (has(parts, RowParts::NUMBER)) it->set_value(V::NB, video->get_number());
+  if (has(parts, RowParts::PATH)) {
     it->set_value(V::PATH, Glib::ustring(video->get_path()));
     it->set_value(V::NAME, Glib::ustring(video->get_name()));
   }
-  if (duration) it->set_value(V::DURATION, static_cast<long long>(video->get_duration()));
-  if (size) it->set_value(V::SIZE, static_cast<long long>(video->get_size()));
-  if (progress) it->set_value(V::PROGRESS, video->get_percent());
+  if (has(parts, RowParts::DURATION))
+    it->set_value(V::DURATION, static_cast<long long>(video->get_duration()));
+  if (has(parts, RowParts::SIZE)) it->set_value(V::SIZE, static_cast<long long>(video->get_size()));
+  if (has(parts, RowParts::PROGRESS)) it->set_value(V::PROGRESS, video->get_percent());
 }
 
 void VelmoraPlayer::liststore_videos_select(const std::vector<VideoPtr>& videos) {
@@ -161,11 +161,9 @@ void VelmoraPlayer::liststore_videos_add_glib(const PlaylistPtr& playlist, const
 }
 
 void VelmoraPlayer::liststore_videos_update_glib(const PlaylistPtr& playlist, const VideoPtr& video,
-                                                 bool number, bool progress, bool color, bool path,
-                                                 bool duration, bool size) {
+                                                 RowParts parts) {
   if (!current_media()->is_playlist(playlist)) return;
-  ui_queue_->post(
-      [=, this] { liststore_videos_update(video, number, progress, color, path, duration, size); });
+  ui_queue_->post([=, this] { liststore_videos_update(video, parts); });
 }
 
 // Called on the UI thread (the settings window's buttons).

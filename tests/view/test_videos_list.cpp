@@ -259,9 +259,7 @@ TEST_F(VideosList, BridgesActOnlyForTheOpenPlaylist) {
   w().liststore_videos_add(stray);
   EXPECT_EQ(rows(w()).size(), 6u);
   video(1)->set_progress(30);
-  std::thread([&] {
-    w().liststore_videos_update_glib(playlist_, video(1), false, true, false, false, false, false);
-  }).join();
+  std::thread([&] { w().liststore_videos_update_glib(playlist_, video(1), RowParts::PROGRESS); }).join();
   ASSERT_TRUE(run_until([&] {
     for (const auto& row : rows(w()))
       if (row.name == "Episode 2") return row.progress == 50;
