@@ -469,18 +469,20 @@ bool is_inside_folder(const std::string& path, const std::string& folder) {
 
 int remove_stale_temporary_files(const std::string& folder, bool own_folder) {
   // mkstemp's six characters at the end of the older pattern.
-  const auto random_tail = [](std::string_view name) {
-    if (name.size() < 7 || name[name.size() - 7] != '.') return false;
-    return std::all_of(name.end() - 6, name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  // The six characters mkstemp puts at the end of a name.
+  const auto mkstemp_tail = [](std::string_view name) {
+    return name.size() >= 6 && std::all_of(name.end() - 6, name.end(), [](char c) {
+             return std::isalnum(static_cast<unsigned char>(c));
+           });
+  };
+  const auto random_tail = [&](std::string_view name) {
+    return name.size() >= 7 && name[name.size() - 7] == '.' && mkstemp_tail(name);
   };
   const auto stale = [&](const std::string& name) {
     // Exactly what mkstemp makes of the prefix: a playlist's file or cover always ends in
     // its extension, so a playlist named ".velmora-save-mine" is never taken for one.
     if (name.starts_with(TEMPORARY_PREFIX)) {
-      return name.size() == TEMPORARY_PREFIX.size() + 6 &&
-             std::all_of(name.end() - 6, name.end(),
-                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+      return name.size() == TEMPORARY_PREFIX.size() + 6 && mkstemp_tail(name);
     }
     if (!name.starts_with('.') || !random_tail(name)) return false;
     const std::string inner = name.substr(1, name.size() - 8);
