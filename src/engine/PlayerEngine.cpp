@@ -140,53 +140,82 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // still finding the type of its stream can deadlock GStreamer 1.22 (the type finder's
   // thread waits for a lock that the state change holds while it waits for that thread).
   std::deque<Command> held;
-  gint64 teardown_deadline = 0;
   unsigned generation = 0;
   Phase phase = Phase::IDLE;
   std::string path;
-  std::string subtitle_path;            // the subtitle file in use, if any
-  std::string subtitle_attempt;         // a subtitle file being tried (empty: none)
-  std::string subtitle_before_attempt;  // what was in use before it
-  int subtitle_retries = 0;
   int audio_track = 0, subtitles_track = 0;
   bool want_playing = false;
   GstState state = GST_STATE_NULL;
-  long long start_ms = 0;
-  bool reload = false;
-  bool async_pending = false;  // a flushing seek is under way
-  gint64 seek_deadline = 0;    // of that seek
-  long long seek_target = 0;
-  int seek_retries = 0;
-  bool switching = false;  // a select-streams is under way while playing
-  gint64 deadline = 0;     // of the preroll or the switch under way
-  std::optional<std::pair<long long, unsigned>> pending_seek;
-  std::optional<std::pair<int, int>> pending_tracks;
-  unsigned seek_serial = 0;
+  unsigned seek_serial = 0;  // what positions are reported with
   long long last_position = -1;
-  bool report_position = false;
+  bool report_position = false;  // the next tick reports the position even if unchanged
   long long duration_ms = -1;
   std::string missing;
   int warnings = 0;
-  int start_seek_attempts = 0;
+  double volume = -1;
+  double rate = 1.0;
+  PlayerEngine::FilterMaker make_video_filter;  // set before the thread starts, then only read
+
+  // ---- the operations in flight: each one's data together, started and ended by one
+  // assignment ----
+  // A load or a reload, from its start to the moment it settles (PREROLLING, SEEKING_START).
+  struct Preroll {
+    long long start_ms = 0;        // where it settles (where the video is until then)
+    bool reload = false;           // the same video again (new tracks, a subtitle file)
+    gint64 deadline = 0;           // it has stalled after this
+    gint64 teardown_deadline = 0;  // a held teardown waits for it until then
+    bool deferred = false;         // it waits for the owner to place a new video sink
+    bool state_change_failed = false;
+    int start_seek_attempts = 0;
+    bool start_seek_refused = false;  // the last try was refused; the tick tries again
+  };
+  Preroll preroll;
+  // After a preroll whose load was already replaced, its teardown waits until then.
+  gint64 teardown_not_before = 0;
+  // A flushing seek under way, until its ASYNC_DONE.
+  struct Seek {
+    long long target = 0;
+    gint64 deadline = 0;
+    int retries = 0;
+  };
+  std::optional<Seek> seek_op;
+  // A select-streams while playing, until GStreamer confirms it.
+  struct Switch {
+    gint64 deadline = 0;
+  };
+  std::optional<Switch> switch_op;
+  // A subtitle file being tried by a reload, until the reload settles or fails.
+  struct SubtitleTry {
+    std::string file;
+    std::string before;  // the file in use before it (empty: none)
+    int retries = 0;
+  };
+  std::optional<SubtitleTry> subtitle_try;
+  std::string subtitle_path;  // the subtitle file in use, if any
+  // A fresh pipeline waits until its owner shows the picture of its video sink (the SINK
+  // event's; kept for its identity only).
+  struct Placement {
+    GstElement* sink = nullptr;
+    gint64 deadline = 0;
+  };
+  std::optional<Placement> placement;
+  // What was asked while the pipeline was busy, carried out once it is at rest; the latest
+  // of each kind wins.
+  struct Waiting {
+    std::optional<std::pair<long long, unsigned>> seek;  // position, serial
+    std::optional<std::pair<int, int>> tracks;           // audio, subtitles
+    bool rate = false;                                   // a new playback speed
+  };
+  Waiting waiting;
+  // Playing was asked for, yet the pipeline has rested in PAUSED for this many ticks.
+  int still_paused_ticks = 0;
+
   // The current stream collection, watched for tags that come after it (a track's language
   // and title can arrive a moment later; the tracks menu is then told again).
   GstStreamCollection* watched_collection = nullptr;
   gulong tags_handler = 0;
   bool tags_changed = false;
-  std::string posted_tags;          // the tags of the collection as last posted
-  bool start_seek_refused = false;  // the last try was refused; the tick tries again
-  gint64 teardown_not_before = 0;
-  int still_paused_ticks = 0;
-  bool state_change_failed = false;
-  double volume = -1;
-  double rate = 1.0;
-  bool rate_pending = false;                    // a new rate waits for the pipeline to be at rest
-  PlayerEngine::FilterMaker make_video_filter;  // set before the thread starts, then only read
-  // A fresh pipeline waits until its owner shows the picture of its sink (the SINK event's;
-  // kept for its identity only, null when none is awaited).
-  GstElement* unplaced_sink = nullptr;
-  bool preroll_deferred = false;  // a load is ready to start once the sink is placed
-  gint64 placement_deadline = 0;
+  std::string posted_tags;  // the tags of the collection as last posted
   std::string video_id;
   std::vector<std::string> audio_ids, text_ids;
 
@@ -286,8 +315,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     if (sink == nullptr) return;
     // The owner shows the new sink's picture first (gtksink needs its widget in a window
     // before it starts).
-    placement_deadline = g_get_monotonic_time() + PLACEMENT_PATIENCE_US;
-    unplaced_sink = sink;
+    placement = Placement{sink, g_get_monotonic_time() + PLACEMENT_PATIENCE_US};
     Event event{Event::Kind::SINK};
     event.sink.reset(GST_ELEMENT(gst_object_ref(sink)), [](GstElement* e) { gst_object_unref(e); });
     post(std::move(event));
@@ -300,8 +328,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   void release_held() {
     while (!held.empty()) {
       if (held.front().teardown && g_get_monotonic_time() < teardown_not_before) return;
-      if (held.front().teardown && prerolling() && !preroll_deferred) {
-        if (g_get_monotonic_time() < teardown_deadline) return;
+      if (held.front().teardown && prerolling() && !preroll.deferred) {
+        if (g_get_monotonic_time() < preroll.teardown_deadline) return;
         // The preroll has stalled: stopping it here could wait for ever.
         replace_pipeline();
       }
@@ -378,16 +406,15 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   void forget_stream_state() {
     unwatch_collection();
     state = GST_STATE_NULL;
-    async_pending = false;
-    seek_retries = 0;
-    switching = false;
-    state_change_failed = false;
-    preroll_deferred = false;
+    seek_op.reset();
+    switch_op.reset();
+    preroll.deferred = false;
+    preroll.state_change_failed = false;
   }
 
   // Where the video is: the pipeline's position once settled, else where it is going.
   long long current_position() {
-    if (phase != Phase::SETTLED) return start_ms;
+    if (phase != Phase::SETTLED) return preroll.start_ms;
     gint64 position = 0;
     if (gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &position) && position >= 0) {
       return position / GST_MSECOND;
@@ -398,17 +425,18 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   void start_load(long long start, bool is_reload) {
     to_null();
     phase = Phase::PREROLLING;
-    reload = is_reload;
-    start_ms = std::max(start, 0LL);
+    preroll = Preroll{};
+    preroll.start_ms = std::max(start, 0LL);
+    preroll.reload = is_reload;
     report_position = false;
     missing.clear();
     warnings = 0;
-    const std::string& subtitles = subtitle_attempt.empty() ? subtitle_path : subtitle_attempt;
+    const std::string& subtitles = subtitle_try ? subtitle_try->file : subtitle_path;
     {
       std::lock_guard guard(plan_lock);
       plan.audio = audio_track;
       plan.subtitles = subtitles_track;
-      plan.pick_new_text = !subtitle_attempt.empty();
+      plan.pick_new_text = subtitle_try.has_value();
       plan.known_text_ids = text_ids;
       plan.file_text_id.clear();
     }
@@ -421,21 +449,21 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     g_free(uri);
     g_free(suburi);
     if (volume >= 0) g_object_set(pipeline.get(), "volume", volume, nullptr);
-    if (unplaced_sink) {
-      preroll_deferred = true;  // sink_placed() or the tick starts it
+    if (placement) {
+      preroll.deferred = true;  // sink_placed() or the tick starts it
       return;
     }
     begin_preroll();
   }
 
   void begin_preroll() {
-    preroll_deferred = false;
-    deadline = g_get_monotonic_time() + PREROLL_PATIENCE_US;
-    teardown_deadline = g_get_monotonic_time() + TEARDOWN_PATIENCE_US;
+    preroll.deferred = false;
+    preroll.deadline = g_get_monotonic_time() + PREROLL_PATIENCE_US;
+    preroll.teardown_deadline = g_get_monotonic_time() + TEARDOWN_PATIENCE_US;
     const GstStateChangeReturn result = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
     if (result == GST_STATE_CHANGE_FAILURE) {
       // The ERROR that says why is on the bus; the tick gives up if none comes.
-      state_change_failed = true;
+      preroll.state_change_failed = true;
     } else if (result != GST_STATE_CHANGE_ASYNC) {
       prerolled();  // nothing to wait for (a live source)
     }
@@ -445,8 +473,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     replace_pipeline();
     phase = Phase::FAILED;
     want_playing = false;
-    pending_seek.reset();
-    pending_tracks.reset();
+    waiting = Waiting{};
     Event event{Event::Kind::ERROR};
     event.message = message;
     event.debug = debug;
@@ -467,12 +494,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     gint64 duration = 0;
     if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0) {
       duration_ms = duration / GST_MSECOND;
-    } else if (!reload) {
+    } else if (!preroll.reload) {
       duration_ms = -1;
     }
-    if (duration_ms >= 0) start_ms = std::min(start_ms, duration_ms);
-    start_seek_attempts = 0;
-    if (start_ms > 0 || rate != 1.0) {  // (the speed is set by a seek too)
+    if (duration_ms >= 0) preroll.start_ms = std::min(preroll.start_ms, duration_ms);
+    if (preroll.start_ms > 0 || rate != 1.0) {  // (the speed is set by a seek too)
       phase = Phase::SEEKING_START;
       seek_to_start();
       return;
@@ -484,14 +510,15 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // tried again at the next tick (or the next ASYNC_DONE), a few times, before the video
   // settles where it is.
   void seek_to_start() {
-    start_seek_refused = false;
-    if (seek_at(start_ms)) return;
-    if (++start_seek_attempts < START_SEEK_ATTEMPTS) {
-      start_seek_refused = true;
+    preroll.start_seek_refused = false;
+    if (seek_at(preroll.start_ms)) return;
+    if (++preroll.start_seek_attempts < START_SEEK_ATTEMPTS) {
+      preroll.start_seek_refused = true;
       return;
     }
-    print_error("Setting the player position to " + std::to_string(start_ms) + " ms did not succeed.");
-    start_ms = 0;
+    print_error("Setting the player position to " + std::to_string(preroll.start_ms) +
+                " ms did not succeed.");
+    preroll.start_ms = 0;
     settle(0);
   }
 
@@ -501,19 +528,19 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     Event event{Event::Kind::LOADED};
     event.position_ms = position;
     event.duration_ms = duration_ms;
-    event.reload = reload;
+    event.reload = preroll.reload;
     event.seek_serial = seek_serial;
     post(std::move(event));
     // A subtitle file that loaded is the one in use from now on.
-    if (!subtitle_attempt.empty()) {
-      subtitle_path = subtitle_attempt;
-      subtitle_attempt.clear();
+    if (subtitle_try) {
+      subtitle_path = subtitle_try->file;
+      subtitle_try.reset();
     }
     apply_pending();
     release_held();
   }
 
-  bool busy() const { return phase != Phase::SETTLED || async_pending || switching; }
+  bool busy() const { return phase != Phase::SETTLED || seek_op || switch_op; }
 
   void apply_state() {
     const GstState wanted = want_playing ? GST_STATE_PLAYING : GST_STATE_PAUSED;
@@ -524,37 +551,35 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void apply_pending() {
-    if (phase != Phase::SETTLED || switching) return;
-    if (!async_pending && pending_tracks) {
-      const auto [audio, subtitles] = *pending_tracks;
-      pending_tracks.reset();
+    if (phase != Phase::SETTLED || switch_op) return;
+    if (!seek_op && waiting.tracks) {
+      const auto [audio, subtitles] = *waiting.tracks;
+      waiting.tracks.reset();
       apply_tracks(audio, subtitles);
       if (busy()) return;
     }
-    if (pending_seek && !async_pending) {
-      const auto [position, serial] = *pending_seek;
-      pending_seek.reset();
+    if (waiting.seek && !seek_op) {
+      const auto [position, serial] = *waiting.seek;
+      waiting.seek.reset();
       do_seek(position, serial);
     }
-    if (rate_pending && !async_pending) do_seek(current_position(), seek_serial);
+    if (waiting.rate && !seek_op) do_seek(current_position(), seek_serial);
     apply_state();
   }
 
   // A flushing seek that also sets the playback speed.
   bool seek_at(long long position_ms) {
-    rate_pending = false;
+    waiting.rate = false;
     return gst_element_seek(pipeline.get(), rate, GST_FORMAT_TIME,
                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             GST_SEEK_TYPE_SET, position_ms * GST_MSECOND, GST_SEEK_TYPE_NONE,
                             GST_CLOCK_TIME_NONE);
   }
 
-  void do_seek(long long position_ms, unsigned serial) {
+  void do_seek(long long position_ms, unsigned serial, int retries = 0) {
     seek_serial = serial;
     if (seek_at(std::max(position_ms, 0LL))) {
-      async_pending = true;
-      seek_deadline = g_get_monotonic_time() + SEEK_PATIENCE_US;
-      seek_target = position_ms;
+      seek_op = Seek{position_ms, g_get_monotonic_time() + SEEK_PATIENCE_US, retries};
       last_position = position_ms;
     } else {
       print_error("Setting the player position to " + std::to_string(position_ms) + " ms did not succeed.");
@@ -593,8 +618,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
         plan.audio = audio;
         plan.subtitles = subtitles;
       }
-      switching = true;
-      deadline = g_get_monotonic_time() + SWITCH_PATIENCE_US;
+      switch_op = Switch{g_get_monotonic_time() + SWITCH_PATIENCE_US};
       send_selection(audio, subtitles);
       return;
     }
@@ -734,14 +758,13 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     if (phase == Phase::PREROLLING) {
       prerolled();
     } else if (phase == Phase::SEEKING_START) {
-      if (start_seek_refused) {
+      if (preroll.start_seek_refused) {
         seek_to_start();  // (a refused seek may still have flushed part of the pipeline)
       } else {
-        settle(start_ms);
+        settle(preroll.start_ms);
       }
     } else {
-      async_pending = false;
-      seek_retries = 0;
+      seek_op.reset();
       report_position = true;
       apply_pending();
     }
@@ -785,10 +808,10 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void on_streams_selected() {
-    if (!switching) return;
+    if (!switch_op) return;
     // Show and play the new streams at once rather than after the data already queued
     // (measured: about a second later without this seek).
-    switching = false;
+    switch_op.reset();
     do_seek(current_position(), seek_serial);
   }
 
@@ -842,25 +865,25 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void on_error(const std::string& text, const std::string& details) {
-    if (!subtitle_attempt.empty() && phase != Phase::SETTLED && subtitle_retries++ == 0) {
+    if (subtitle_try && phase != Phase::SETTLED && subtitle_try->retries++ == 0) {
       // playbin3 1.22 sometimes fails a reload with a subtitle file beside a video that has
       // text streams of its own (seen about once in four tries): try once more, afresh.
       print_warning("The reload with the subtitle file failed (" + text + "); trying once more.");
       replace_pipeline();
-      start_load(start_ms, true);
+      start_load(preroll.start_ms, true);
       return;
     }
-    if (!subtitle_attempt.empty() && phase != Phase::SETTLED) {
+    if (subtitle_try && phase != Phase::SETTLED) {
       // The subtitle file broke the reload: the video comes back without it, where it was.
       Event event{Event::Kind::SUBTITLE_FAILED};
-      event.path = subtitle_attempt;
+      event.path = subtitle_try->file;
       event.message = text;
       event.debug = details;
-      subtitle_attempt.clear();
-      subtitle_path = subtitle_before_attempt;
+      subtitle_path = subtitle_try->before;
+      subtitle_try.reset();
       post(std::move(event));
       replace_pipeline();
-      start_load(start_ms, true);
+      start_load(preroll.start_ms, true);
       return;
     }
     fail(text, details);
@@ -872,12 +895,12 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     const gint64 now = g_get_monotonic_time();
     check_sink_placement(now);
     release_held();
-    if (phase == Phase::SEEKING_START && start_seek_refused) seek_to_start();
+    if (phase == Phase::SEEKING_START && preroll.start_seek_refused) seek_to_start();
     announce_changed_tags();
     if (check_load_deadline(now)) return true;  // the load has failed
     check_switch_deadline(now);
     check_seek_deadline(now);
-    if (phase != Phase::SETTLED || async_pending || switching) {
+    if (busy()) {
       still_paused_ticks = 0;  // only a pipeline at rest counts
       return true;
     }
@@ -887,7 +910,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void check_sink_placement(gint64 now) {
-    if (!unplaced_sink || now <= placement_deadline) return;
+    if (!placement || now <= placement->deadline) return;
     print_warning("The new video sink was not placed in time; starting anyway.");
     placed();
   }
@@ -908,30 +931,32 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
   // A load that could not change state, or has not prerolled in time, fails; true then.
   bool check_load_deadline(gint64 now) {
-    if ((phase != Phase::PREROLLING && phase != Phase::SEEKING_START) || preroll_deferred ||
-        !(state_change_failed || now > deadline))
+    if (!prerolling() || preroll.deferred || !(preroll.state_change_failed || now > preroll.deadline))
       return false;
-    on_error(state_change_failed ? "The file could not be opened." : "The video did not start in time.", "");
+    on_error(
+        preroll.state_change_failed ? "The file could not be opened." : "The video did not start in time.",
+        "");
     return true;
   }
 
   void check_switch_deadline(gint64 now) {
-    if (!switching || now <= deadline) return;
+    if (!switch_op || now <= switch_op->deadline) return;
     print_warning("The stream switch was not confirmed; going on.");
-    switching = false;
+    switch_op.reset();
     apply_pending();
   }
 
   // A seek never confirmed is asked again, a bounded number of times.
   void check_seek_deadline(gint64 now) {
-    if (!async_pending || phase != Phase::SETTLED || now <= seek_deadline) return;
-    async_pending = false;
-    if (seek_retries++ < SEEK_RETRIES) {
-      print_warning("The seek to " + std::to_string(seek_target) + " ms was not confirmed; asking again.");
-      do_seek(seek_target, seek_serial);
+    if (!seek_op || phase != Phase::SETTLED || now <= seek_op->deadline) return;
+    const Seek unconfirmed = *seek_op;
+    seek_op.reset();
+    const std::string target = std::to_string(unconfirmed.target);
+    if (unconfirmed.retries < SEEK_RETRIES) {
+      print_warning("The seek to " + target + " ms was not confirmed; asking again.");
+      do_seek(unconfirmed.target, seek_serial, unconfirmed.retries + 1);
     } else {
-      print_warning("The seek to " + std::to_string(seek_target) + " ms was not confirmed; going on.");
-      seek_retries = 0;
+      print_warning("The seek to " + target + " ms was not confirmed; going on.");
       apply_pending();
     }
   }
@@ -972,12 +997,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     seek_serial = serial;
     path = file;
     subtitle_path.clear();
-    subtitle_attempt.clear();
+    subtitle_try.reset();
     audio_track = audio;
     subtitles_track = subtitles;
     want_playing = play;
-    pending_seek.reset();
-    pending_tracks.reset();
+    waiting = Waiting{};
     video_id.clear();
     audio_ids.clear();
     text_ids.clear();
@@ -992,21 +1016,20 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     to_null();
     phase = Phase::IDLE;
     want_playing = false;
-    pending_seek.reset();
-    pending_tracks.reset();
+    waiting = Waiting{};
     subtitle_path.clear();
-    subtitle_attempt.clear();
+    subtitle_try.reset();
   }
 
   void do_play(bool playing) {
     want_playing = playing;
-    if (phase == Phase::SETTLED && !switching) apply_state();
+    if (phase == Phase::SETTLED && !switch_op) apply_state();
   }
 
   void do_seek_command(long long position, unsigned serial) {
     if (phase == Phase::IDLE || phase == Phase::FAILED) return;
     if (busy()) {
-      pending_seek = {position, serial};  // the latest wins, once the pipeline has settled
+      waiting.seek = {position, serial};  // the latest wins, once the pipeline has settled
       return;
     }
     do_seek(position, serial);
@@ -1015,7 +1038,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   void do_select(int audio, int subtitles) {
     if (phase == Phase::IDLE || phase == Phase::FAILED) return;
     if (busy()) {
-      pending_tracks = {audio, subtitles};
+      waiting.tracks = {audio, subtitles};
       return;
     }
     apply_tracks(audio, subtitles);
@@ -1023,26 +1046,24 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
   void do_subtitles(const std::string& file) {
     if (phase == Phase::IDLE || phase == Phase::FAILED) return;
-    subtitle_retries = 0;
-    subtitle_before_attempt = subtitle_path;
-    subtitle_attempt = file;
+    subtitle_try = SubtitleTry{file, subtitle_path};
     start_load(current_position(), true);
   }
 
   void placed() {
-    unplaced_sink = nullptr;
-    if (preroll_deferred) begin_preroll();
+    placement.reset();
+    if (preroll.deferred) begin_preroll();
     release_held();
   }
 
   void do_sink_placed(GstElement* sink) {
-    if (unplaced_sink && sink == unplaced_sink) placed();
+    if (placement && sink == placement->sink) placed();
   }
 
   void do_rate(double new_rate) {
     if (new_rate == rate) return;
     rate = new_rate;
-    rate_pending = true;
+    waiting.rate = true;
     apply_pending();  // at once when at rest, else when the pipeline settles
   }
 

@@ -16,6 +16,13 @@
 //              PREROLLING again (a reload where the video was)
 //   stop, from any phase ─► IDLE
 //
+// Operations in flight, each one's data in one struct, begun and ended by one assignment:
+// the preroll (its start, deadlines, start-seek tries), a seek (target, deadline, retries),
+// a stream switch (deadline), a subtitle file being tried, a new sink awaiting placement.
+// What is asked while one is under way waits (`Waiting`: the latest seek, the latest
+// tracks, a new speed) and is carried out when the pipeline is at rest; a load or a stop
+// waits for a preroll under way, and of several only the latest is carried out.
+//
 // One explicit state (`Phase`, plus the wanted play/pause) is moved only by commands, bus
 // messages and the engine's own timers. Every load has a generation number; every event
 // carries the generation it belongs to, and messages of an earlier load are flushed from

@@ -159,7 +159,6 @@ GtkPlayer::~GtkPlayer() {
   set_idle_inhibited(false);  // the user's screen saver comes back whatever the way out
   unhook_video_area();
   motion_scan_.disconnect();
-  pending_retry_.disconnect();
   alive_.reset();
   // The engine stops the pipeline on its own thread; the video area lives on while the
   // sink still holds it.
@@ -194,18 +193,8 @@ void GtkPlayer::set_button_icon(Gtk::MenuButton& button, const char* icon_name, 
 
 void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtitles_track, int audio_track,
                           bool play) {
-  if (video_runtime_prop_ && load_state_ == LoadState::LOADING &&
-      g_get_monotonic_time() - load_started_us_ < LOAD_PATIENCE_US) {
-    // Only the latest request is ever loaded, once the current load is done.
-    print_warning("The pipeline is not ready.");
-    pending_request_ = Request{file_path, start_at, subtitles_track, audio_track, play};
-    if (!pending_retry_.connected()) {
-      pending_retry_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &GtkPlayer::retry_pending_request),
-                                                      MINIMUM_VIDEO_CHANGE_DELAY_MS);
-    }
-    return;
-  }
-  pending_request_.reset();
+  // Every request goes to the engine at once: of quick requests, it loads only the latest,
+  // once the load under way allows it (its generation makes the earlier ones stale).
   video_runtime_prop_.reset();
   video_emitted_position_s_ = -1;
   user_placed_ms_.reset();
@@ -232,20 +221,8 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
       std::make_unique<VideoRuntimeProp>(file_path, start_at, subtitles_track, audio_track, play);
   load_state_ = LoadState::LOADING;
   want_playing_ = play;
-  load_started_us_ = g_get_monotonic_time();
   engine_->load(generation_, video_runtime_prop_->path, video_runtime_prop_->start_at_ms,
                 video_runtime_prop_->audio_track, video_runtime_prop_->subtitles_track, play, seek_serial_);
-}
-
-bool GtkPlayer::retry_pending_request() {
-  if (!pending_request_) return false;
-  if (load_state_ == LoadState::LOADING && g_get_monotonic_time() - load_started_us_ < LOAD_PATIENCE_US) {
-    return true;  // again in 0.3 s
-  }
-  const Request request = *pending_request_;
-  pending_request_.reset();
-  set_video(request.file_path, request.start_at, request.subtitles_track, request.audio_track, request.play);
-  return pending_request_.has_value();
 }
 
 void GtkPlayer::set_video_unloaded() {
@@ -338,7 +315,6 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
         set_video_loaded(std::max(event.duration_ms, 0LL));
         on_player_position_changed(event.position_ms);
         if (want_playing_) play();
-        if (pending_request_) retry_pending_request();
       } else {
         if (event.duration_ms > 0 && event.duration_ms != video_runtime_prop_->duration_ms) {
           set_video_loaded(event.duration_ms);
@@ -401,7 +377,6 @@ void GtkPlayer::on_load_failed(const PlayerEngine::Event& event) {
   tell_user(Texts::fill(Texts::MediaPlayer::cant_play, std::filesystem::path(path).filename().string()),
             reason);
   video_failed_.emit(path);
-  if (pending_request_) retry_pending_request();
 }
 
 void GtkPlayer::tell_user(const std::string& text1, const std::string& text2) {
@@ -572,7 +547,6 @@ void GtkPlayer::play_pause() {
 }
 
 void GtkPlayer::stop() {
-  pending_request_.reset();
   ++generation_;
   ++seek_serial_;
   engine_->stop(generation_);

@@ -47,18 +47,8 @@ inline constexpr const char* volume_changed = "volume-changed";
 enum class WidgetsShown : int { NONE = 0, VOLUME = 1, TOOLBOX = 2 };
 
 // The bits of playbin3's "flags" that the widget sets or clears.
-namespace GStreamerPlayFlags {
-inline constexpr guint VIDEO = 1;
-inline constexpr guint AUDIO = 2;
-inline constexpr guint TEXT = 4;
-}  // namespace GStreamerPlayFlags
-
 class GtkPlayer : public Gtk::Box {
  public:
-  static constexpr int MINIMUM_VIDEO_CHANGE_DELAY_MS = 300;
-  // A request waits for the load under way at most this long; a load that takes longer
-  // (a stalled stream) is replaced by the newer request.
-  static constexpr gint64 LOAD_PATIENCE_US = 2 * G_TIME_SPAN_SECOND;
   static constexpr const char* VOLUME_LABEL = " Vol: {}% ";
   static constexpr const char* VOLUME_LABEL_NONE = " Muted ";
   static constexpr const char* DEFAULT_CSS = "scale, label, box { background-color: @theme_bg_color; }";
@@ -181,19 +171,12 @@ class GtkPlayer : public Gtk::Box {
   unsigned get_generation() const { return generation_; }
   const VideoRuntimeProp* get_video_runtime_prop() const { return video_runtime_prop_.get(); }
   bool get_pipeline_ready() const { return load_state_ != LoadState::LOADING; }
-  bool has_pending_request() const { return pending_request_.has_value(); }
   int get_volume() const { return volume_; }
   bool get_hidden_controls() const { return hidden_controls_; }
   WidgetsShown get_widgets_shown() const { return widgets_shown_; }
   GstElement* get_pipeline() const { return engine_->pipeline(); }
 
  private:
-  struct Request {
-    std::string file_path;
-    int start_at, subtitles_track, audio_track;
-    bool play;
-  };
-
   // Construction of the controls.
   Gtk::MenuButton& add_menu_button(const char* icon_name, std::string_view tooltip,
                                    void (GtkPlayer::*on_toggle)());
@@ -210,7 +193,6 @@ class GtkPlayer : public Gtk::Box {
   void tell_user(const std::string& text1, const std::string& text2);
   // Keeps the screen awake while a video plays (see the .cpp).
   void set_idle_inhibited(bool inhibit);
-  bool retry_pending_request();
   void set_video_unloaded();
   void set_video_loaded(long long duration_ms);
   void set_player_position(long long at_milliseconds);
@@ -265,8 +247,6 @@ class GtkPlayer : public Gtk::Box {
   unsigned generation_ = 0;   // of the current load or stop; older events are dropped
   unsigned seek_serial_ = 0;  // of the latest seek; positions from before it are dropped
   GstState pipeline_state_ = GST_STATE_NULL;
-  gint64 load_started_us_ = 0;
-  std::optional<Request> pending_request_;
   int volume_ = -1;
   long long video_emitted_position_s_ = -1;
   double motion_time_ = 0;
@@ -307,7 +287,7 @@ class GtkPlayer : public Gtk::Box {
   // Shared with the engine's filter maker, which may run on the engine's thread.
   std::shared_ptr<PictureScaler> picture_scaler_ = std::make_shared<PictureScaler>();
   std::unique_ptr<PlayerEngine> engine_;
-  sigc::connection motion_scan_, pending_retry_;
+  sigc::connection motion_scan_;
 
   sigc::signal<void(int)> video_time_changed_;
   sigc::signal<void()> video_previous_, video_start_, video_play_, video_pause_, video_stop_, video_next_;

@@ -116,6 +116,18 @@ TEST_F(Engine, EventsOfAnEarlierLoadNeverFollowTheNewOnes) {
   }
 }
 
+// Requests made faster than a video loads: only the latest reaches the pipeline (the one
+// under way, if any, finishes its preroll first).
+TEST_F(Engine, OfQuickLoadsOnlyTheLatestIsLoaded) {
+  engine_->load(1, media("clip.mkv"), 0, 0, 0, false, 1);
+  engine_->load(2, media("clip.webm"), 0, 0, 0, false, 1);
+  engine_->load(3, media("ff-h264.mp4"), 1000, 0, 0, false, 1);
+  ASSERT_TRUE(run_until([&] { return loaded(3); }));
+  EXPECT_FALSE(loaded(2));
+  EXPECT_EQ(find(Kind::COLLECTION, 2), nullptr);
+  EXPECT_NEAR(static_cast<double>(find(Kind::LOADED, 3)->position_ms), 1000, 100);
+}
+
 TEST_F(Engine, TracksSwitchWhilePlayingAndWhilePaused) {
   engine_->load(1, media("ff-multi.mkv"), 0, 0, 0, true, 1);
   ASSERT_TRUE(run_until([&] { return loaded(1) && last_position(1, 1) > 500; }));

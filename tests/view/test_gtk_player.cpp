@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <set>
 
 #include "GtkPlayer.h"
 #include "PictureScaler.h"
 #include "Playlist.h"
 #include "console_printer.h"
+#include "gst_support.h"
 #include "gtk_utils.h"
 #include "gui_support.h"
 #include "main_window_support.h"
@@ -93,30 +93,39 @@ TEST_F(Player, EndButtonWhilePausedAndPushButtonsResetThemselves) {
   EXPECT_TRUE(player_->get_random());
 }
 
+// The widget hands every request on at once and names the latest at once; the engine
+// loads only that one.
 TEST_F(Player, OnlyTheLatestOfQuickRequestsIsLoaded) {
-  std::set<std::string> loaded_paths;
   player_->set_video(media("clip.mkv"), 0, 0, 0, false);
   player_->set_video(media("clip.webm"), 0, 0, 0, false);
-  player_->set_video(media("noext"), 0, 0, 0, false);
-  EXPECT_TRUE(player_->has_pending_request());
-  ASSERT_TRUE(run_until([&] {
-    if (auto* r = player_->get_video_runtime_prop()) loaded_paths.insert(r->path);
-    return loaded() && player_->get_video_runtime_prop()->path == media("noext");
-  }));
-  EXPECT_EQ(loaded_paths, (std::set<std::string>{media("clip.mkv"), media("noext")}));
-  EXPECT_FALSE(player_->has_pending_request());
+  player_->set_video(media("noext"), 0, 0, 0, true);
+  ASSERT_NE(player_->get_video_runtime_prop(), nullptr);
+  EXPECT_EQ(player_->get_video_runtime_prop()->path, media("noext"));
+  ASSERT_TRUE(run_until([&] { return loaded() && has("time 1"); }));
+  EXPECT_EQ(player_->get_video_runtime_prop()->path, media("noext"));
+  gchar* uri = nullptr;
+  g_object_get(player_->get_pipeline(), "current-uri", &uri, nullptr);
+  ASSERT_NE(uri, nullptr);
+  EXPECT_TRUE(std::string(uri).ends_with("/noext")) << uri;
+  g_free(uri);
+  EXPECT_TRUE(player_->is_playing());  // the latest request's wish, not an earlier one's
 }
 
 TEST_F(Player, StopDropsAPendingRequestAndAlwaysReports) {
   player_->stop();
   EXPECT_EQ(events_, (std::vector<std::string>{"stop"}));
   player_->set_video(media("clip.mkv"), 0, 0, 0, false);
-  player_->set_video(media("clip.webm"), 0, 0, 0, false);
+  player_->set_video(media("clip.webm"), 0, 0, 0, true);
   player_->stop();
   run_for(800ms);
   EXPECT_EQ(player_->get_video_runtime_prop(), nullptr);
-  EXPECT_FALSE(player_->has_pending_request());
+  EXPECT_FALSE(has("time 0"));  // nothing of the dropped requests reached the user
   EXPECT_FALSE(player_->controls().toolbox.get_sensitive());
+  EXPECT_TRUE(run_until([&] {
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_element_get_state(player_->get_pipeline(), &state, nullptr, 0);
+    return state == GST_STATE_NULL;
+  }));
 }
 
 TEST_F(Player, MissingAndBrokenFilesNeverWedgeThePlayer) {
@@ -163,7 +172,7 @@ TEST_F(Player, TrackMenusOfAMultiStreamFile) {
                                           std::string("Default")));
   EXPECT_EQ(menu("Subtitles"), std::make_pair(std::vector<std::string>{"Disable", "Default", "From file..."},
                                               std::string("Default")));
-  EXPECT_TRUE(flags() & GStreamerPlayFlags::TEXT);
+  EXPECT_TRUE(flags() & gst_support::PlayFlags::TEXT);
 }
 
 TEST_F(Player, PreferredTracksAndTheirFallback) {
@@ -172,7 +181,7 @@ TEST_F(Player, PreferredTracksAndTheirFallback) {
   EXPECT_EQ(menu("Audio").second, "2)  EN - Audio");
   EXPECT_EQ(player_->get_video_runtime_prop()->audio_track, 2);
   EXPECT_EQ(menu("Subtitles").second, "Disable");
-  EXPECT_FALSE(flags() & GStreamerPlayFlags::TEXT);
+  EXPECT_FALSE(flags() & gst_support::PlayFlags::TEXT);
   EXPECT_TRUE(player_->get_video_runtime_prop()->get_subtitles_stream_id().empty());
 
   load("clip.mkv", false, 0, 0, 2);  // one audio stream only
@@ -189,7 +198,7 @@ TEST_F(Player, DisablingAudio) {
   EXPECT_FALSE(player_->controls().volume.get_sensitive());
   // Paused, the video is reloaded in place without audio; the menu is rebuilt with it.
   EXPECT_TRUE(
-      run_until([&] { return !(flags() & GStreamerPlayFlags::AUDIO) && player_->get_pipeline_ready(); }));
+      run_until([&] { return !(flags() & gst_support::PlayFlags::AUDIO) && player_->get_pipeline_ready(); }));
   EXPECT_EQ(menu("Audio").second, "Disable");
   EXPECT_FALSE(player_->controls().volume.get_sensitive());
   const int volume = player_->get_volume();
@@ -198,7 +207,7 @@ TEST_F(Player, DisablingAudio) {
   EXPECT_EQ(player_->get_volume(), volume);
   menu_item("Audio", "Default")->set_active(true);
   EXPECT_TRUE(player_->controls().volume.get_sensitive());
-  EXPECT_TRUE(run_until([&] { return flags() & GStreamerPlayFlags::AUDIO; }));
+  EXPECT_TRUE(run_until([&] { return flags() & gst_support::PlayFlags::AUDIO; }));
   EXPECT_TRUE(run_until([&] { return menu("Audio").second == "Default"; }));
 }
 

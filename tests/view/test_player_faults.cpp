@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "VelmoraPlayer.h"
+#include "gst_support.h"
 #include "player_fixture.h"
 
 using gui_support::run_for;
@@ -63,10 +64,11 @@ TEST_F(Player, DisablingSubtitlesWhilePausedThenPlayingKeepsGoing) {
   // The main loop keeps turning (the watchdog would abort otherwise) and the video plays on.
   EXPECT_TRUE(run_until([&] { return has("time 2"); })) << describe();
   EXPECT_EQ(menu("Subtitles").second, "Disable");
-  EXPECT_FALSE(flags() & GStreamerPlayFlags::TEXT);
+  EXPECT_FALSE(flags() & gst_support::PlayFlags::TEXT);
   // And back on, now while playing; then the second audio track while paused.
   menu_item("Subtitles", "Default")->set_active(true);
-  EXPECT_TRUE(run_until([&] { return (flags() & GStreamerPlayFlags::TEXT) && has("time 3"); })) << describe();
+  EXPECT_TRUE(run_until([&] { return (flags() & gst_support::PlayFlags::TEXT) && has("time 3"); }))
+      << describe();
   player_->pause();
   menu_item("Audio", "1)  FR - Commentaire")->set_active(true);
   player_->play();
@@ -145,7 +147,7 @@ TEST_F(Player, AnExternalSubtitleFileIsSelectedWhereTheVideoWas) {
   })) << describe();
   EXPECT_EQ(player_->get_video_runtime_prop()->position_s, 2);  // not the resume point (1 s)
   EXPECT_FALSE(player_->get_video_runtime_prop()->get_subtitles_stream_id().empty());
-  EXPECT_TRUE(flags() & GStreamerPlayFlags::TEXT);
+  EXPECT_TRUE(flags() & gst_support::PlayFlags::TEXT);
   player_->play();
   EXPECT_TRUE(run_until([&] { return has("time 3"); })) << describe();
 }
