@@ -485,10 +485,20 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
 
   void prerolled() {
     if (!held.empty() && held.front().replaces) {
-      // The load is already replaced: no need to go to its start. (The tick releases the
-      // replacement shortly.)
+      // The load is already replaced: no need to go to its start. The replacement is
+      // released as soon as the pause is over, not at the next tick (up to 100 ms later).
       phase = Phase::SETTLED;
       teardown_not_before = g_get_monotonic_time() + AFTER_PREROLL_US;
+      GSource* release = g_timeout_source_new(static_cast<guint>(AFTER_PREROLL_US / 1000) + 1);
+      g_source_set_callback(
+          release,
+          [](gpointer data) -> gboolean {
+            static_cast<Impl*>(data)->release_held();
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
+      g_source_attach(release, context);
+      g_source_unref(release);
       return;
     }
     gint64 duration = 0;
