@@ -107,6 +107,8 @@ inline constexpr const char* video_crating = "video-column-rating";
 inline constexpr const char* video_cprog = "video-column-progress";
 inline constexpr const char* video_csize = "video-column-size";
 inline constexpr const char* video_rhidden = "videos-hidden";
+// "small", "large" or "huge"; absent for the normal size.
+inline constexpr const char* subtitle_size = "subtitle-size";
 namespace IconSize {
 inline constexpr const char* label = "icon-size";
 inline constexpr const char* value_small = "small";

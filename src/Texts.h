@@ -3,6 +3,7 @@
 // Patterns hold one placeholder, "{}" or "{0}", filled by Texts::fill (a pattern with two
 // "{}" is filled by two calls, the first value first).
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,14 @@ inline constexpr std::string_view disable_track = "Disable";
 inline constexpr std::string_view default_track = "Default";
 inline constexpr std::string_view audio_menu = "Audio";
 inline constexpr std::string_view subtitles_menu = "Subtitles";
+inline constexpr std::string_view from_file = "From file...";
+inline constexpr std::string_view subtitle_delay = "Subtitle Delay";
+inline constexpr std::string_view audio_delay = "Audio Delay";
+inline constexpr std::string_view subtitle_size = "Subtitle Size";
+inline constexpr std::string_view earlier = "Earlier (-0.1 s)";
+inline constexpr std::string_view later = "Later (+0.1 s)";
+inline constexpr std::string_view no_delay = "No Delay";
+inline constexpr std::array<std::string_view, 4> sizes = {"Small", "Normal", "Large", "Huge"};
 }  // namespace Menu
 inline constexpr std::string_view audio_disabled = "Audio Disabled";
 inline constexpr std::string_view skip_intro = "Skip Intro";
@@ -42,6 +51,10 @@ inline constexpr std::string_view cant_play_part = "Part of the video \"{}\" can
 inline constexpr std::string_view missing_decoder = "A decoder is missing: {}.";
 inline constexpr std::string_view cant_read_subtitles = "The subtitle file \"{}\" could not be read.";
 inline constexpr std::string_view subtitles_reason = "The video goes on without it. GStreamer says: {}";
+inline constexpr std::string_view subtitles_not_read = "The video goes on without it. {}";
+// Shown over the picture for a moment: "+0.3 s", "-1.2 s", "0.0 s".
+inline constexpr std::string_view subtitle_delay_shown = " Subtitle delay: {} ";
+inline constexpr std::string_view audio_delay_shown = " Audio delay: {} ";
 // Why the screen stays awake, as the desktop shows it.
 inline constexpr std::string_view playing_reason = "Playing a video";
 }  // namespace MediaPlayer

@@ -7,8 +7,8 @@
 namespace settings {
 
 // Offered as "*.<ext>" by the external-subtitle chooser.
-inline constexpr std::array<std::string_view, 7> SUBTITLE_FORMATS = {"srt", "sub", "mpl", "txt",
-                                                                     "vtt", "smi", "sami"};
+inline constexpr std::array<std::string_view, 9> SUBTITLE_FORMATS = {"srt", "sub",  "mpl", "txt", "vtt",
+                                                                     "smi", "sami", "ass", "ssa"};
 
 // Removed from a video's name (then lower-cased) before sorting by name, so "Part_1",
 // "part-1" and "PART 1" sort as one. The comma is listed twice; the apostrophe is kept.

@@ -1,5 +1,7 @@
 #include "gst_support.h"
 
+#include "subtitle_files.h"
+
 namespace gst_support {
 
 bool has_paused_task(GstElement* bin) {
@@ -36,11 +38,24 @@ StreamIds stream_ids(GstStreamCollection* collection) {
       if (streams.video.empty()) streams.video = id;
     } else if (type & GST_STREAM_TYPE_AUDIO) {
       streams.audio.emplace_back(id);
+      streams.audio_languages.push_back(stream_language(stream));
     } else if (type & GST_STREAM_TYPE_TEXT) {
       streams.text.emplace_back(id);
+      streams.text_languages.push_back(stream_language(stream));
     }
   }
   return streams;
+}
+
+std::string stream_language(GstStream* stream) {
+  GstTagList* tags = gst_stream_get_tags(stream);
+  if (tags == nullptr) return "";
+  gchar* code = nullptr;
+  std::string language;
+  if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &code) && code) language = code;
+  g_free(code);
+  gst_tag_list_unref(tags);
+  return subtitle_files::language_key(language);
 }
 
 }  // namespace gst_support

@@ -45,7 +45,11 @@ inline constexpr guint VIDEO = 1U << 0, AUDIO = 1U << 1, TEXT = 1U << 2, NATIVE_
 struct StreamIds {
   std::string video;
   std::vector<std::string> audio, text;
+  // Each stream's language tag as subtitle_files::language_key gives it ("" none).
+  std::vector<std::string> audio_languages, text_languages;
 };
+// The language tag of a stream, as subtitle_files::language_key gives it ("" none).
+std::string stream_language(GstStream* stream);
 StreamIds stream_ids(GstStreamCollection* collection);
 
 // True when some element of the bin has a streaming thread that is paused: a demuxer that

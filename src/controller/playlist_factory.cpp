@@ -109,6 +109,24 @@ double load_value_speed(std::string_view value, std::string_view name) {
 
 std::string bool_text(bool value) { return value ? "True" : "False"; }
 
+// A language code: letters, digits and '-' (ISO 639 with a region, "pt-BR"), at most 16;
+// anything else is reported and read as none.
+std::string language_value(std::string_view value, std::string_view name) {
+  const std::string text(trim(value));
+  const bool valid = text.size() <= 16 && std::all_of(text.begin(), text.end(),
+                                                      [](char c) { return g_ascii_isalnum(c) || c == '-'; });
+  if (!valid) {
+    print_warning("\tError getting " + std::string(name));
+    return "";
+  }
+  return text;
+}
+
+std::optional<std::string> optional_text(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 // The playlist's settings, one row each: how a line's value is read, and how it is written
@@ -159,6 +177,17 @@ const PlaylistAttribute PLAYLIST_ATTR[] = {
      },
      [](const Playlist& p) -> std::optional<std::string> {
        return p.get_skip_intros() ? std::optional<std::string>("True") : std::nullopt;
+     }},
+    // Written only when set: a language code (letters and '-', as GStreamer tags it).
+    {"audio_language",
+     [](Playlist& p, std::string_view v) { p.set_audio_language(language_value(v, "audio_language")); },
+     [](const Playlist& p) -> std::optional<std::string> { return optional_text(p.get_audio_language()); }},
+    {"subtitles_language",
+     [](Playlist& p, std::string_view v) {
+       p.set_subtitles_language(language_value(v, "subtitles_language"));
+     },
+     [](const Playlist& p) -> std::optional<std::string> {
+       return optional_text(p.get_subtitles_language());
      }},
 };
 

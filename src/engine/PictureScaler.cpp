@@ -82,7 +82,7 @@ PictureScaler::PictureScaler() : shared_(std::make_shared<Shared>()) {}
 
 PictureScaler::~PictureScaler() = default;
 
-GstElement* PictureScaler::make_filter() {
+GstElement* PictureScaler::make_filter(GstElement* tail) {
   // Scaled first, in the stream's own format (for most videos a 4:2:0 one, a third of the
   // bytes of BGRx), then converted at the shown size: measured about 1 s of CPU less per
   // 30 s of 1080p than converting and scaling in one element.
@@ -90,7 +90,7 @@ GstElement* PictureScaler::make_filter() {
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* capsfilter = gst_element_factory_make("capsfilter", nullptr);
   if (scale == nullptr || convert == nullptr || capsfilter == nullptr) {
-    for (GstElement* element : {scale, convert, capsfilter}) {
+    for (GstElement* element : {scale, convert, capsfilter, tail}) {
       if (element) gst_object_unref(gst_object_ref_sink(element));
     }
     return nullptr;
@@ -106,10 +106,16 @@ GstElement* PictureScaler::make_filter() {
   GstElement* bin = gst_bin_new("picture-scaler");
   gst_bin_add_many(GST_BIN(bin), scale, convert, capsfilter, nullptr);
   gst_element_link_many(scale, convert, capsfilter, nullptr);
+  if (tail) {
+    gst_bin_add(GST_BIN(bin), tail);
+    gst_element_link(capsfilter, tail);
+  }
   GstPad* sink = gst_element_get_static_pad(scale, "sink");
   GstPad* src = gst_element_get_static_pad(capsfilter, "src");
+  GstPad* out = tail ? gst_element_get_static_pad(tail, "src") : GST_PAD(gst_object_ref(src));
   gst_element_add_pad(bin, gst_ghost_pad_new("sink", sink));
-  gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
+  gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
+  gst_object_unref(out);
   // The pictures go out without a video meta: gtksink's widget takes the size a buffer's
   // meta tells as its own size for every later picture, so a picture of the size before a
   // shrink, drawn after the new size came (a bar appearing, leaving full screen), left

@@ -35,7 +35,8 @@ class PictureScaler {
   // A new filter for a new pipeline (playbin3's "video-filter"): a bin converting to BGRx
   // at the box's size. Null when videoscale or videoconvert is missing: the sink
   // then scales as before. Thread-safe; only the newest filter follows the box.
-  GstElement* make_filter();
+  // `tail` (floating or not, taken) is put after the scaler, working on the shown picture.
+  GstElement* make_filter(GstElement* tail = nullptr);
 
   // The size, in device pixels, the picture is shown at; an empty box keeps the stream's
   // own size. Thread-safe; the newest filter renegotiates at once if the size changes.

@@ -112,7 +112,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   struct Plan {
     int audio = 0;
     int subtitles = 0;
-    bool pick_new_text = false;  // a subtitle file was added: select its stream
+    std::string audio_language, subtitles_language;  // chosen first when a stream has it
+    bool by_language = false;                        // a new video: a reload keeps the tracks chosen before
+    bool pick_new_text = false;                      // a subtitle file was added: select its stream
     std::vector<std::string> known_text_ids;
     std::string file_text_id;  // the stream of that file, once seen
   };
@@ -154,6 +156,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   int warnings = 0;
   double volume = -1;
   double rate = 1.0;
+  long long text_offset_ms = 0, audio_offset_ms = 0;
+  // A preferred language may still choose another track: a stream's language tag often
+  // comes after its collection (and after the choice made from it).
+  bool language_pending = false;
+  std::string subtitle_font;
   PlayerEngine::FilterMaker make_video_filter;  // set before the thread starts, then only read
 
   // ---- the operations in flight: each one's data together, started and ended by one
@@ -253,6 +260,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       if (GstElement* filter = make_video_filter()) g_object_set(playbin, "video-filter", filter, nullptr);
     }
     if (volume >= 0) g_object_set(playbin, "volume", volume, nullptr);
+    apply_delays_and_font(playbin);
     // Speech at another speed keeps its pitch (a pass-through at normal speed).
     if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr)) {
       g_object_set(playbin, "audio-filter", tempo, nullptr);
@@ -319,6 +327,12 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     Event event{Event::Kind::SINK};
     event.sink.reset(GST_ELEMENT(gst_object_ref(sink)), [](GstElement* e) { gst_object_unref(e); });
     post(std::move(event));
+  }
+
+  void apply_delays_and_font(GstElement* playbin) const {
+    g_object_set(playbin, "text-offset", static_cast<gint64>(text_offset_ms * GST_MSECOND), "av-offset",
+                 static_cast<gint64>(audio_offset_ms * GST_MSECOND), "subtitle-font-desc",
+                 subtitle_font.empty() ? nullptr : subtitle_font.c_str(), nullptr);
   }
 
   bool prerolling() const { return phase == Phase::PREROLLING || phase == Phase::SEEKING_START; }
@@ -437,6 +451,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       plan.audio = audio_track;
       plan.subtitles = subtitles_track;
       plan.pick_new_text = subtitle_try.has_value();
+      plan.by_language = !is_reload;
       plan.known_text_ids = text_ids;
       plan.file_text_id.clear();
     }
@@ -449,6 +464,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     g_free(uri);
     g_free(suburi);
     if (volume >= 0) g_object_set(pipeline.get(), "volume", volume, nullptr);
+    apply_delays_and_font(pipeline.get());
     if (placement) {
       preroll.deferred = true;  // sink_placed() or the tick starts it
       return;
@@ -547,6 +563,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       subtitle_try.reset();
     }
     apply_pending();
+    follow_language();
     release_held();
   }
 
@@ -648,9 +665,18 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       if (wanted < 0 || count == 0) return -1;
       return static_cast<std::size_t>(wanted) < count ? wanted : 0;
     };
+    // A preferred language picks its first track; a disabled kind stays disabled.
+    const auto by_language = [&](int numbered, const std::string& language,
+                                 const std::vector<std::string>& languages) {
+      if (numbered < 0 || language.empty() || !plan.by_language) return numbered;
+      const auto found = std::find(languages.begin(), languages.end(), language);
+      return found == languages.end() ? numbered : static_cast<int>(found - languages.begin());
+    };
     Choice choice;
-    choice.audio = rule(plan.audio, streams.audio.size());
-    choice.subtitles = rule(plan.subtitles, streams.text.size());
+    choice.audio =
+        rule(by_language(plan.audio, plan.audio_language, streams.audio_languages), streams.audio.size());
+    choice.subtitles = rule(by_language(plan.subtitles, plan.subtitles_language, streams.text_languages),
+                            streams.text.size());
     if (plan.pick_new_text) {
       // A stream id starts with a digest of the URI it comes from: the subtitle file's
       // stream is the text stream whose source differs from the video's (or, in a
@@ -806,12 +832,17 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       print_debug("collection: " + std::to_string(text_ids.size()) + " text streams, choice " +
                   std::to_string(choice->audio) + "/" + std::to_string(choice->subtitles) +
                   (choice->new_text ? " (subtitle file)" : ""));
-      // (The collection that adds the file's stream may come after the reload has
-      // settled: the choice made for it says so.)
-      if (choice->new_text) {
-        // The file's stream is the one chosen: it stays chosen for later reloads.
-        subtitles_track = choice->subtitles;
-        event.subtitles_track = subtitles_track;
+      // What was chosen for it stays chosen for later reloads: the file's stream (whose
+      // collection may come after the reload has settled), a track of the preferred
+      // language.
+      audio_track = choice->audio;
+      subtitles_track = choice->subtitles;
+      event.audio_track = audio_track;
+      event.subtitles_track = subtitles_track;
+      {
+        std::lock_guard guard(plan_lock);
+        plan.audio = audio_track;
+        plan.subtitles = subtitles_track;
       }
     }
     post(std::move(event));
@@ -936,7 +967,44 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       event.collection.reset(GST_STREAM_COLLECTION(gst_object_ref(watched_collection)),
                              [](GstStreamCollection* c) { gst_object_unref(c); });
       post(std::move(event));
+      follow_language();
     }
+  }
+
+  // The first track in a preferred language, once the streams' languages are known: a
+  // switch like the user's (at once while playing, a reload in place while paused).
+  void follow_language() {
+    if (!language_pending || !watched_collection || phase == Phase::IDLE || phase == Phase::FAILED) return;
+    const gst_support::StreamIds streams = gst_support::stream_ids(watched_collection);
+    std::string audio_language, subtitles_language;
+    {
+      std::lock_guard guard(plan_lock);
+      audio_language = plan.audio_language;
+      subtitles_language = plan.subtitles_language;
+    }
+    const auto pick = [](int current, const std::string& language,
+                         const std::vector<std::string>& languages) {
+      if (current < 0 || language.empty()) return current;
+      const auto found = std::find(languages.begin(), languages.end(), language);
+      return found == languages.end() ? current : static_cast<int>(found - languages.begin());
+    };
+    const int audio = pick(audio_track, audio_language, streams.audio_languages);
+    const int subtitles = pick(subtitles_track, subtitles_language, streams.text_languages);
+    const auto known = [](const std::vector<std::string>& languages) {
+      return std::none_of(languages.begin(), languages.end(), [](const auto& l) { return l.empty(); });
+    };
+    if (known(streams.audio_languages) && known(streams.text_languages)) language_pending = false;
+    if (audio == audio_track && subtitles == subtitles_track) return;
+    language_pending = false;
+    print_debug("Tracks in the preferred language: " + std::to_string(audio) + "/" +
+                std::to_string(subtitles));
+    do_select(audio, subtitles);
+    Event event{Event::Kind::COLLECTION};
+    event.collection.reset(GST_STREAM_COLLECTION(gst_object_ref(watched_collection)),
+                           [](GstStreamCollection* c) { gst_object_unref(c); });
+    event.audio_track = audio;
+    event.subtitles_track = subtitles;
+    post(std::move(event));
   }
 
   // A load that could not change state, or has not prerolled in time, fails; true then.
@@ -1017,6 +1085,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     text_ids.clear();
     duration_ms = -1;
     last_position = -1;
+    text_offset_ms = audio_offset_ms = 0;  // a delay belongs to the video it was set for
+    {
+      std::lock_guard guard(plan_lock);
+      language_pending = !plan.audio_language.empty() || !plan.subtitles_language.empty();
+    }
     start_load(start, false);
   }
 
@@ -1054,6 +1127,12 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     apply_tracks(audio, subtitles);
   }
 
+  // The user's choice: it wins over a preferred language.
+  void do_user_select(int audio, int subtitles) {
+    language_pending = false;
+    do_select(audio, subtitles);
+  }
+
   void do_subtitles(const std::string& file) {
     if (phase == Phase::IDLE || phase == Phase::FAILED) return;
     subtitle_try = SubtitleTry{file, subtitle_path};
@@ -1075,6 +1154,23 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     rate = new_rate;
     waiting.rate = true;
     apply_pending();  // at once when at rest, else when the pipeline settles
+  }
+
+  void do_languages(const std::string& audio, const std::string& subtitles) {
+    std::lock_guard guard(plan_lock);
+    plan.audio_language = audio;
+    plan.subtitles_language = subtitles;
+  }
+
+  void do_delays(long long subtitles_ms, long long audio_ms) {
+    text_offset_ms = subtitles_ms;
+    audio_offset_ms = audio_ms;
+    apply_delays_and_font(pipeline.get());
+  }
+
+  void do_font(const std::string& font) {
+    subtitle_font = font;
+    apply_delays_and_font(pipeline.get());
   }
 
   void do_volume(double fraction) {
@@ -1183,7 +1279,7 @@ void PlayerEngine::seek(long long position_ms, unsigned serial) {
 }
 
 void PlayerEngine::select_tracks(int audio_track, int subtitles_track) {
-  impl_->enqueue([=](Impl& self) { self.do_select(audio_track, subtitles_track); });
+  impl_->enqueue([=](Impl& self) { self.do_user_select(audio_track, subtitles_track); });
 }
 
 void PlayerEngine::load_subtitles(const std::string& path) {
@@ -1196,6 +1292,18 @@ void PlayerEngine::set_volume(double fraction) {
 
 void PlayerEngine::set_rate(double rate) {
   impl_->enqueue([=](Impl& self) { self.do_rate(rate); });
+}
+
+void PlayerEngine::prefer_languages(const std::string& audio, const std::string& subtitles) {
+  impl_->enqueue([=](Impl& self) { self.do_languages(audio, subtitles); });
+}
+
+void PlayerEngine::set_delays(long long subtitles_ms, long long audio_ms) {
+  impl_->enqueue([=](Impl& self) { self.do_delays(subtitles_ms, audio_ms); });
+}
+
+void PlayerEngine::set_subtitle_font(const std::string& font) {
+  impl_->enqueue([=](Impl& self) { self.do_font(font); });
 }
 
 void PlayerEngine::sink_placed(GstElement* sink) {

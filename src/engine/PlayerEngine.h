@@ -54,7 +54,9 @@ class PlayerEngine {
 
   struct Event {
     enum class Kind {
-      COLLECTION,       // the streams of the video; `collection` and the tracks applied
+      COLLECTION,       // the streams of the video; `collection`, and the tracks chosen for it
+                        // (`audio_track`, `subtitles_track`: a preferred language may
+                        // choose another number than the one asked for)
       LOADED,           // prerolled at `position_ms`; `duration_ms` (-1 unknown); `reload`
       POSITION,         // `position_ms`, for the seek `seek_serial`
       DURATION,         // a later, better duration
@@ -111,6 +113,14 @@ class PlayerEngine {
   void set_volume(double fraction);
   // Playback speed (1 normal), kept for later loads; the pitch is kept.
   void set_rate(double rate);
+  // Languages (ISO 639 codes, "" none) whose first track a load chooses before the
+  // numbered one; kept for later loads. A disabled kind stays disabled.
+  void prefer_languages(const std::string& audio, const std::string& subtitles);
+  // Positive: subtitles, or the sound, come that much later than the picture. Every load
+  // starts again at 0.
+  void set_delays(long long subtitles_ms, long long audio_ms);
+  // The font of the video's own subtitles (Pango, "Sans 24"; "" GStreamer's own), kept.
+  void set_subtitle_font(const std::string& font);
   void stop(unsigned generation);
   // The owner shows the picture of `sink` (a SINK event's): the new pipeline may start.
   void sink_placed(GstElement* sink);

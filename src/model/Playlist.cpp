@@ -124,6 +124,22 @@ void Playlist::set_skip_intros(bool skip_intros) {
   Guard g(lock_);
   skip_intros_ = skip_intros;
 }
+std::string Playlist::get_audio_language() const {
+  Guard g(lock_);
+  return audio_language_;
+}
+void Playlist::set_audio_language(const std::string& language) {
+  Guard g(lock_);
+  audio_language_ = language;
+}
+std::string Playlist::get_subtitles_language() const {
+  Guard g(lock_);
+  return subtitles_language_;
+}
+void Playlist::set_subtitles_language(const std::string& language) {
+  Guard g(lock_);
+  subtitles_language_ = language;
+}
 LoadStatus Playlist::get_load_status() const {
   Guard g(lock_);
   return load_status_;

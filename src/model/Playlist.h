@@ -55,6 +55,12 @@ class Playlist {
   // Whether a video's intro, once found, is skipped without asking.
   bool get_skip_intros() const;
   void set_skip_intros(bool skip_intros);
+  // The languages the user last chose for this playlist's audio and subtitles ("" none):
+  // each video starts with its first track in that language, whatever its number.
+  std::string get_audio_language() const;
+  void set_audio_language(const std::string& language);
+  std::string get_subtitles_language() const;
+  void set_subtitles_language(const std::string& language);
   LoadStatus get_load_status() const;
   // Throws std::invalid_argument("wrong value=<n>") for a value outside LoadStatus.
   void set_load_status(int status);
@@ -154,6 +160,7 @@ class Playlist {
   bool random_ = false;
   bool keep_playing_ = false;
   bool skip_intros_ = false;
+  std::string audio_language_, subtitles_language_;
   bool hidden_ = false;
   int start_at_ = 0;
   double speed_ = 1.0;

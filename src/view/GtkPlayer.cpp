@@ -63,7 +63,7 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
       [this, alive = std::weak_ptr<bool>(alive_)](const auto& event) {
         if (alive.lock()) on_engine_event(event);
       },
-      [scaler = picture_scaler_] { return scaler->make_filter(); });
+      [scaler = picture_scaler_, cues = cue_overlay_] { return scaler->make_filter(cues->make_element()); });
   gst_object_unref(sink);  // the pipeline holds it
   // 7. Scrolling and presses over the picture.
   player_widget_ = &hook_video_area(area);
@@ -159,6 +159,7 @@ GtkPlayer::~GtkPlayer() {
   set_idle_inhibited(false);  // the user's screen saver comes back whatever the way out
   unhook_video_area();
   motion_scan_.disconnect();
+  results_->close();
   alive_.reset();
   // The engine stops the pipeline on its own thread; the video area lives on while the
   // sink still holds it.
@@ -202,6 +203,11 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   button_skip_intro_.hide();
   menuitem_subtitles_activated_ = nullptr;
   menuitem_subtitles_file_ = nullptr;
+  // Subtitle files and delays belong to the video they were chosen for.
+  cue_overlay_->set_cues(nullptr);
+  read_cues_.clear();
+  subtitle_delay_ms_ = audio_delay_ms_ = 0;
+  cue_overlay_->set_delay_ms(0);
   ++generation_;
   ++seek_serial_;
   std::error_code ec;
@@ -219,8 +225,10 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   }
   video_runtime_prop_ =
       std::make_unique<VideoRuntimeProp>(file_path, start_at, subtitles_track, audio_track, play);
+  video_runtime_prop_->subtitles_wanted = subtitles_track != Track::DISABLED;
   load_state_ = LoadState::LOADING;
   want_playing_ = play;
+  find_external_subtitles();
   engine_->load(generation_, video_runtime_prop_->path, video_runtime_prop_->start_at_ms,
                 video_runtime_prop_->audio_track, video_runtime_prop_->subtitles_track, play, seek_serial_);
 }
@@ -300,12 +308,17 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
       break;
     case Kind::COLLECTION:
       if (!video_runtime_prop_ || !event.collection) break;
-      if (event.subtitles_track != PlayerEngine::UNCHANGED)
-        video_runtime_prop_->subtitles_track = event.subtitles_track;
       parse_player_streams(event.collection.get());
+      // What the engine chose (a preferred language may choose another number).
+      if (event.audio_track != PlayerEngine::UNCHANGED)
+        video_runtime_prop_->set_audio_track(event.audio_track);
+      if (event.subtitles_track != PlayerEngine::UNCHANGED)
+        video_runtime_prop_->set_subtitles_track(event.subtitles_track);
+      video_runtime_prop_->collection_seen = true;
       building_menu_ = true;
       populate_video_menu();
       building_menu_ = false;
+      show_external_when_wanted();
       break;
     case Kind::LOADED:
       if (!video_runtime_prop_) break;
@@ -547,6 +560,7 @@ void GtkPlayer::play_pause() {
 }
 
 void GtkPlayer::stop() {
+  cue_overlay_->set_cues(nullptr);
   ++generation_;
   ++seek_serial_;
   engine_->stop(generation_);

@@ -11,16 +11,19 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CueOverlay.h"
 #include "PictureScaler.h"
 #include "PlayerEngine.h"
 #include "TimeWidget.h"
 #include "VideoRuntimeProp.h"
 #include "intro_finder.h"
+#include "main_context_queue.h"
 
 // The names under which listeners know the widget's signals.
 namespace CustomSignals {
@@ -136,6 +139,27 @@ class GtkPlayer : public Gtk::Box {
   // The next offered speed up (or down), as the user's choice.
   void step_speed(bool faster);
 
+  // Subtitles and sound of the loaded video. The delays change in steps of DELAY_STEP_MS,
+  // are shown over the picture and go back to 0 with the next video.
+  static constexpr long long DELAY_STEP_MS = 100;
+  void step_subtitle_delay(int steps);  // 0: back to none
+  void step_audio_delay(int steps);
+  long long get_subtitle_delay_ms() const { return subtitle_delay_ms_; }
+  long long get_audio_delay_ms() const { return audio_delay_ms_; }
+  // The size of subtitles (kept for later videos). Does not emit "subtitle-size-changed".
+  void set_subtitle_size(CueOverlay::Size size);
+  CueOverlay::Size get_subtitle_size() const { return subtitle_size_; }
+  // The languages whose tracks the next videos start with ("" none, the numbers decide).
+  void set_preferred_languages(const std::string& audio, const std::string& subtitles);
+  // What the player draws of a subtitle file now (Pango markup; empty: nothing).
+  std::string get_shown_cue() const { return cue_overlay_->shown_markup(); }
+  // The user chose a track that carries a language: Track::AUDIO or Track::SUBTITLES, and
+  // the language's code.
+  sigc::signal<void(int, const std::string&)>& signal_track_language_chosen() {
+    return track_language_chosen_;
+  }
+  sigc::signal<void(CueOverlay::Size)>& signal_subtitle_size_changed() { return subtitle_size_changed_; }
+
   // The motion scan, run by its 500 ms timer; public so the hiding can be driven directly.
   bool glib_timeout_scan_motion();
   // Seconds on a monotonic clock; replaceable so the 3-second hiding can be tested.
@@ -233,6 +257,27 @@ class GtkPlayer : public Gtk::Box {
       Gtk::RadioMenuItem::Group& group);
   void on_menuitem_track_activate(Gtk::RadioMenuItem* menuitem, int track_type, int track);
   void on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* menuitem);
+  // Subtitle files shown by the player itself (GtkPlayerSubtitles.cpp).
+  void find_external_subtitles();
+  void show_external_when_wanted();
+  void show_external(int index, bool chosen_by_user);
+  void hide_external();
+  void on_menuitem_external_activate(Gtk::RadioMenuItem* menuitem, const std::string& path);
+  void add_subtitle_menus(Gtk::Menu& menu);
+  void add_subtitle_file(const std::string& path, Gtk::RadioMenuItem* file_item);
+  void show_delay(std::string_view what, long long delay_ms);
+  void redraw_paused_picture();
+  std::shared_ptr<CueOverlay> cue_overlay_ = std::make_shared<CueOverlay>();
+  // Work done on other threads (reading subtitle files) comes back through it; closed when
+  // the widget goes.
+  std::shared_ptr<MainContextQueue> results_ = std::make_shared<MainContextQueue>();
+  // Read cues by file, for the loaded video.
+  std::map<std::string, std::shared_ptr<const std::vector<subtitle_files::Cue>>> read_cues_;
+  long long subtitle_delay_ms_ = 0, audio_delay_ms_ = 0;
+  CueOverlay::Size subtitle_size_ = CueOverlay::Size::NORMAL;
+  std::string audio_language_, subtitles_language_;
+  sigc::signal<void(int, const std::string&)> track_language_chosen_;
+  sigc::signal<void(CueOverlay::Size)> subtitle_size_changed_;
 
   Gtk::Window& window_root_;
   const bool un_maximized_fixed_toolbar_;

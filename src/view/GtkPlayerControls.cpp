@@ -175,6 +175,27 @@ bool GtkPlayer::glib_timeout_scan_motion() {
 
 bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
   const bool fullscreen = gtk_utils::window_is_fullscreen(window_root_);
+  // Alt+G and Alt+H move the subtitles earlier and later, Alt+J and Alt+K the sound (the
+  // letters of other players; with Alt, so the videos list's search keeps every letter).
+  if ((event->state & GDK_MOD1_MASK) && !(event->state & GDK_CONTROL_MASK) && video_runtime_prop_ &&
+      get_mapped()) {
+    switch (gdk_keyval_to_lower(event->keyval)) {
+      case GDK_KEY_g:
+        step_subtitle_delay(-1);
+        return true;
+      case GDK_KEY_h:
+        step_subtitle_delay(1);
+        return true;
+      case GDK_KEY_j:
+        step_audio_delay(-1);
+        return true;
+      case GDK_KEY_k:
+        step_audio_delay(1);
+        return true;
+      default:
+        break;
+    }
+  }
   switch (event->keyval) {
     case Keyboard::F11:
       if (video_runtime_prop_) set_fullscreen(true);

@@ -5,6 +5,7 @@
 #include "Playlist.h"
 #include "Texts.h"
 #include "console_printer.h"
+#include "gst_support.h"
 #include "gtk_utils.h"
 #include "settings.h"
 
@@ -29,11 +30,13 @@ void GtkPlayer::parse_player_streams(GstStreamCollection* collection) {
                                     ? std::string(Texts::MediaPlayer::Menu::default_track)
                                     : format_player_tags(tags);
       video_runtime_prop_->add_audio_stream(label, stream_id);
+      video_runtime_prop_->audio_languages.push_back(gst_support::stream_language(stream));
     } else if (type & GST_STREAM_TYPE_TEXT) {
       const std::string label = video_runtime_prop_->subtitle_streams.empty()
                                     ? std::string(Texts::MediaPlayer::Menu::default_track)
                                     : format_player_tags(tags);
       video_runtime_prop_->add_subtitle_stream(label, stream_id);
+      video_runtime_prop_->subtitle_languages.push_back(gst_support::stream_language(stream));
     }
     if (tags) gst_tag_list_unref(tags);
   }
@@ -52,11 +55,27 @@ void GtkPlayer::populate_video_menu() {
   auto [submenu, active] = populate_menu_tracks(*menu, Track::SUBTITLES, video_runtime_prop_->subtitles_track,
                                                 0, video_runtime_prop_->subtitle_streams, subtitles_group);
   menuitem_subtitles_activated_ = active;
-  auto* from_file = Gtk::make_managed<Gtk::RadioMenuItem>(subtitles_group, "From file...");
+  // The subtitle files beside the video (and those added), after the video's own tracks:
+  // their numbers stay those the playlist's preference counts.
+  const auto& externals = video_runtime_prop_->external_subtitles;
+  for (std::size_t i = 0; i < externals.size(); ++i) {
+    auto* item = Gtk::make_managed<Gtk::RadioMenuItem>(subtitles_group, externals[i].label);
+    const int index = static_cast<int>(i);
+    item->signal_activate().connect(
+        sigc::bind(sigc::mem_fun(*this, &GtkPlayer::on_menuitem_external_activate), item, externals[i].path));
+    if (index == video_runtime_prop_->external_shown) {
+      item->set_active(true);
+      menuitem_subtitles_activated_ = item;
+    }
+    submenu->append(*item);
+  }
+  auto* from_file = Gtk::make_managed<Gtk::RadioMenuItem>(subtitles_group,
+                                                          std::string(Texts::MediaPlayer::Menu::from_file));
   from_file->signal_activate().connect(
       sigc::bind(sigc::mem_fun(*this, &GtkPlayer::on_menuitem_subtitles_from_file_activate), from_file));
   submenu->append(*from_file);
   menuitem_subtitles_file_ = from_file;
+  add_subtitle_menus(*menu);
   menu->show_all();
   menubutton_tracks_.set_sensitive(true);
 }
@@ -123,6 +142,16 @@ void GtkPlayer::on_menuitem_track_activate(Gtk::RadioMenuItem* menuitem, int tra
   }
   // While the menu is built it only shows what the engine chose before the streams flowed.
   if (building_menu_) return;
+  if (track_type == Track::SUBTITLES) {
+    video_runtime_prop_->subtitles_chosen = true;
+    hide_external();
+  }
+  // The playlist remembers the language chosen, for its other videos.
+  const auto& languages = track_type == Track::AUDIO ? video_runtime_prop_->audio_languages
+                                                     : video_runtime_prop_->subtitle_languages;
+  if (track >= 0 && static_cast<std::size_t>(track) < languages.size() && !languages[track].empty()) {
+    track_language_chosen_.emit(track_type, languages[track]);
+  }
   // The engine switches when the pipeline allows it (the latest choice wins): at once while
   // playing, by reloading in place otherwise.
   engine_->select_tracks(video_runtime_prop_->audio_track, video_runtime_prop_->subtitles_track);
@@ -151,8 +180,7 @@ void GtkPlayer::on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* men
     }
     return;
   }
-  // The video is reloaded with the file where it is now (not at its resume point), and
-  // the file's stream is selected; the menu follows with the reload's streams.
-  engine_->load_subtitles(*chosen);
-  if (same_menu) menuitem_subtitles_activated_ = menuitem;
+  // Shown by the player itself from the next picture on, where the video is (a styled
+  // script reloads the video with it instead).
+  add_subtitle_file(*chosen, same_menu ? menuitem : nullptr);
 }

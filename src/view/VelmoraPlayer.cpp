@@ -442,6 +442,10 @@ void VelmoraPlayer::create_player() {
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_video_failed));
   mp_widget_->signal_speed_changed().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_speed_changed));
+  mp_widget_->signal_track_language_chosen().connect(
+      sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_track_language_chosen));
+  mp_widget_->signal_subtitle_size_changed().connect(
+      sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_subtitle_size_changed));
 }
 
 void VelmoraPlayer::apply_configuration() {
@@ -478,6 +482,8 @@ void VelmoraPlayer::apply_configuration() {
                 : size == "small" ? ui_.radio_icon_small
                                   : ui_.radio_icon_medium;
   radio->set_active(true);
+  mp_widget_->set_subtitle_size(
+      CueOverlay::size_from_name(configuration_.get_str_defval(GlobalConfigTags::subtitle_size, "")));
   applying_configuration_ = false;
 }
 

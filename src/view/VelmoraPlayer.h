@@ -240,6 +240,8 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   void on_media_player_btn_random_toggled(bool state);
   void on_media_player_btn_keep_playing_toggled(bool state);
   void on_media_player_speed_changed(double speed) override;
+  void on_media_player_track_language_chosen(int kind, const std::string& language);
+  void on_media_player_subtitle_size_changed(CueOverlay::Size size);
   void on_media_player_video_failed(const std::string& path);
   void on_treeview_videos_row_activated(const Gtk::TreePath& path, Gtk::TreeViewColumn* column);
 

@@ -60,6 +60,7 @@ void VelmoraPlayer::apply_playlist_to_player(const PlaylistPtr& playlist) {
   if (mp_widget_->get_keep_playing() != playlist->get_keep_playing())
     mp_widget_->set_keep_playing(playlist->get_keep_playing());
   mp_widget_->set_skip_intro_automatically(playlist->get_skip_intros());
+  mp_widget_->set_preferred_languages(playlist->get_audio_language(), playlist->get_subtitles_language());
 }
 
 void VelmoraPlayer::apply_intro() {
@@ -142,6 +143,25 @@ void VelmoraPlayer::on_media_player_btn_random_toggled(bool state) {
 
 void VelmoraPlayer::on_media_player_btn_keep_playing_toggled(bool state) {
   if (const auto media = current_media(); media->playlist) media->playlist->set_keep_playing(state);
+}
+
+void VelmoraPlayer::on_media_player_track_language_chosen(int kind, const std::string& language) {
+  // Remembered by the playlist (saved with its progress): its other videos start in it.
+  const auto media = current_media();
+  if (!media->playlist) return;
+  if (kind == Track::AUDIO)
+    media->playlist->set_audio_language(language);
+  else
+    media->playlist->set_subtitles_language(language);
+  apply_playlist_to_player(media->playlist);
+  save_later(media->playlist);
+}
+
+void VelmoraPlayer::on_media_player_subtitle_size_changed(CueOverlay::Size size) {
+  // Written only when not the normal size, or to undo an earlier choice.
+  const std::string value = CueOverlay::size_name(size);
+  if (size != CueOverlay::Size::NORMAL || configuration_.check_value(GlobalConfigTags::subtitle_size))
+    configuration_.write(GlobalConfigTags::subtitle_size, value);
 }
 
 void VelmoraPlayer::on_media_player_speed_changed(double speed) {

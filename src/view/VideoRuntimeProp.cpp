@@ -52,6 +52,8 @@ void VideoRuntimeProp::set_subtitles_track(int index) {
 void VideoRuntimeProp::clear_streams() {
   audio_streams.clear();
   subtitle_streams.clear();
+  audio_languages.clear();
+  subtitle_languages.clear();
   video_stream_id.clear();
 }
 

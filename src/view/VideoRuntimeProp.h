@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "subtitle_files.h"
+
 typedef struct _GstTagList GstTagList;
 
 class VideoRuntimeProp {
@@ -43,6 +45,16 @@ class VideoRuntimeProp {
   std::string audio_stream_id;
   std::string subtitle_stream_id;
   bool async_handled = false;
+  // Subtitle files beside the video (found when it loads) and those the user added; the
+  // one shown by the player itself (-1 none: the video's own track, if any, shows).
+  std::vector<subtitle_files::Found> external_subtitles;
+  int external_shown = -1;
+  bool externals_known = false;   // the search beside the video has ended
+  bool collection_seen = false;   // the video's own streams are known
+  bool subtitles_chosen = false;  // the user chose in the menu: nothing automatic any more
+  bool subtitles_wanted = true;   // the playlist does not turn subtitles off
+  // Each stream's language (subtitle_files::language_key; "" none), by track number.
+  std::vector<std::string> audio_languages, subtitle_languages;
 };
 
 // "english_sdh" -> "English Sdh"; "Track 3" -> "".

@@ -42,10 +42,13 @@ class PlayerStress : public Player {
 void PlayerStress::run_seed(unsigned seed) {
   std::mt19937 random(seed);
   const auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
-  const std::vector<std::string> good = {"clip.mkv",    "clip.webm",    "ff-h264.mp4",  "ff-hevc.mkv",
-                                         "ff-vp9.webm", "ff-mpeg4.avi", "ff-multi.mkv", "multi.mkv"};
+  // dark.mkv has a subtitle file beside it, shown by the player itself; the langs files
+  // switch to a preferred language once their streams' languages are known.
+  const std::vector<std::string> good = {"clip.mkv",    "clip.webm",        "ff-h264.mp4",  "ff-hevc.mkv",
+                                         "ff-vp9.webm", "ff-mpeg4.avi",     "ff-multi.mkv", "multi.mkv",
+                                         "dark.mkv",    "langs-jpn-eng.mkv"};
   const std::vector<std::string> broken = {"truncated.mp4", "empty.mp4", "movie.mkv"};
-  const std::vector<std::string> subtitles = {"cues.srt", "tiny.srt", "notes.txt", ""};
+  const std::vector<std::string> subtitles = {"cues.srt", "tiny.srt", "notes.txt", "red.ass", "dark.srt", ""};
   const auto load_good = [&] {
     player_->set_video(media(good[static_cast<std::size_t>(pick(static_cast<int>(good.size())))]),
                        pick(6) - 1, pick(3) - 1, pick(4) - 1, pick(2) == 0);
@@ -74,7 +77,7 @@ void PlayerStress::run_seed(unsigned seed) {
 
   for (int step = 0; step < OPERATIONS; ++step) {
     auto c = player_->controls();
-    switch (pick(17)) {
+    switch (pick(19)) {
       case 0:
       case 1:
       case 2:
@@ -124,7 +127,8 @@ void PlayerStress::run_seed(unsigned seed) {
         // (Only when the chooser will open: one answer per chooser.)
         if (auto* item = menu_item("Subtitles", "From file...");
             item && !item->get_active() && player_->get_video_runtime_prop()) {
-          const std::string& file = subtitles[static_cast<std::size_t>(pick(4))];
+          const std::string& file =
+              subtitles[static_cast<std::size_t>(pick(static_cast<int>(subtitles.size())))];
           main_window_support::answer_chooser(file.empty() ? "" : media(file));
           item->set_active(true);
         }
@@ -134,6 +138,23 @@ void PlayerStress::run_seed(unsigned seed) {
         break;
       case 15:
         player_->set_fullscreen(pick(2) == 0);
+        break;
+      case 17:
+        // Delays and sizes, from the keys and the menu.
+        switch (pick(3)) {
+          case 0:
+            player_->step_subtitle_delay(pick(3) - 1);
+            break;
+          case 1:
+            player_->step_audio_delay(pick(3) - 1);
+            break;
+          default:
+            player_->set_subtitle_size(static_cast<CueOverlay::Size>(pick(4)));
+            break;
+        }
+        break;
+      case 18:
+        player_->set_preferred_languages(pick(2) ? "jpn" : "", pick(2) ? "en" : "");
         break;
       case 16: {
         // The user drags the progress scale.

@@ -1,0 +1,259 @@
+// Subtitles as the user sees them: files found beside the video, files chosen, drawn at
+// their time (checked on the screen's pixels), delays, sizes and languages remembered.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Playlist.h"
+#include "gst_support.h"
+#include "player_fixture.h"
+
+using gui_support::run_for;
+using gui_support::run_until;
+using namespace std::chrono_literals;
+using test_support::media;
+using LoadState = GtkPlayer::LoadState;
+
+namespace {
+
+class Subtitles : public Player {
+ protected:
+  // Pixels of the lower half of the picture as they are on the screen, counted by colour.
+  struct Count {
+    int white = 0;
+    int red = 0;
+  };
+  Count count_pixels() {
+    Gtk::Widget* picture = player_->controls().overlay.get_child();
+    auto window = picture->get_window();
+    const Gtk::Allocation area = picture->get_allocation();
+    if (!window || area.get_width() < 4 || area.get_height() < 4) return {};
+    int x = area.get_x(), y = area.get_y();
+    if (!picture->get_has_window()) {
+      // A widget without a window of its own draws in its parent's.
+    } else {
+      x = y = 0;
+    }
+    auto pixbuf =
+        Gdk::Pixbuf::create(window, x, y + area.get_height() / 2, area.get_width(), area.get_height() / 2);
+    if (!pixbuf) return {};
+    Count count;
+    const int channels = pixbuf->get_n_channels();
+    for (int row = 0; row < pixbuf->get_height(); ++row) {
+      const guint8* p = pixbuf->get_pixels() + row * pixbuf->get_rowstride();
+      for (int column = 0; column < pixbuf->get_width(); ++column, p += channels) {
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++count.white;
+        if (p[0] > 150 && p[1] < 90 && p[2] < 90) ++count.red;
+      }
+    }
+    return count;
+  }
+  // The pipeline's position now (ms), -1 unknown.
+  long long position_ms() {
+    gint64 position = -1;
+    if (!gst_element_query_position(player_->get_pipeline(), GST_FORMAT_TIME, &position)) return -1;
+    return position / GST_MSECOND;
+  }
+  // Plays on and notes where the video was when white first showed on the screen, and
+  // when it first went again (-1: never).
+  std::pair<long long, long long> white_appears_and_goes(std::chrono::milliseconds limit = 8s) {
+    long long appeared = -1, gone = -1;
+    run_until(
+        [&] {
+          const bool white = count_pixels().white > 200;
+          const long long at = position_ms();
+          if (white && appeared < 0) appeared = at;
+          if (!white && appeared >= 0 && gone < 0) gone = at;
+          return gone >= 0 || has("end 0 1");
+        },
+        limit);
+    return {appeared, gone};
+  }
+};
+
+}  // namespace
+
+TEST_F(Subtitles, AFileBesideTheVideoIsOfferedAndShownAtItsTimes) {
+  load("dark.mkv", true);
+  ASSERT_TRUE(run_until([&] { return menu("Subtitles").second == "dark.srt"; }))
+      << testing::PrintToString(menu("Subtitles"));
+  EXPECT_EQ(menu("Subtitles").first, (std::vector<std::string>{"Disable", "dark.srt", "From file..."}));
+  EXPECT_EQ(player_->get_video_runtime_prop()->subtitle_streams.size(), 0u);  // the video's own: none
+  const auto [appeared, gone] = white_appears_and_goes();
+  // The cue lasts from 2.0 to 3.5 s.
+  EXPECT_NEAR(static_cast<double>(appeared), 2000, 300);
+  EXPECT_NEAR(static_cast<double>(gone), 3500, 300);
+}
+
+TEST_F(Subtitles, ADelayMovesTheCueAndGoesWithTheVideo) {
+  load("dark.mkv", false);
+  ASSERT_TRUE(run_until([&] { return menu("Subtitles").second == "dark.srt"; }));
+  player_->step_subtitle_delay(1);
+  player_->step_subtitle_delay(1);
+  player_->step_subtitle_delay(-1);
+  for (int i = 0; i < 9; ++i) player_->step_subtitle_delay(1);
+  EXPECT_EQ(player_->get_subtitle_delay_ms(), 1000);
+  EXPECT_EQ(player_->controls().volume_label.get_text(), " Subtitle delay: +1.0 s ");
+  EXPECT_TRUE(player_->controls().volume_label.get_visible());
+  player_->play();
+  const auto [appeared, gone] = white_appears_and_goes();
+  EXPECT_NEAR(static_cast<double>(appeared), 3000, 300);
+  EXPECT_NEAR(static_cast<double>(gone), 4500, 300);
+  // The next video starts without it.
+  load("dark.mkv", false);
+  EXPECT_EQ(player_->get_subtitle_delay_ms(), 0);
+}
+
+TEST_F(Subtitles, APausedPictureShowsItsCueAndAChosenFileKeepsThePosition) {
+  // Paused inside the cue: the cue is drawn on the paused picture.
+  load("dark.mkv", false, 3);
+  EXPECT_TRUE(run_until([&] { return count_pixels().white > 200; })) << player_->get_shown_cue();
+  // A video without a file beside it: one is chosen, and shows at once where the video is,
+  // without reloading it (no picture of its start, the position kept).
+  load("dark-alone.mkv", false, 3);
+  ASSERT_TRUE(run_until([&] { return menu_item("Subtitles", "From file...") && has("time 3"); }));
+  run_for(200ms);
+  EXPECT_LT(count_pixels().white, 50);
+  const long long before = position_ms();
+  main_window_support::answer_chooser(media("dark.srt"));
+  menu_item("Subtitles", "From file...")->set_active(true);
+  ASSERT_TRUE(run_until([&] { return count_pixels().white > 200; })) << describe();
+  EXPECT_EQ(menu("Subtitles").second, "dark.srt");
+  EXPECT_NEAR(static_cast<double>(position_ms()), static_cast<double>(before), 100);
+  EXPECT_EQ(player_->get_load_state(), LoadState::LOADED);
+  // Disabled: gone from the picture.
+  menu_item("Subtitles", "Disable")->set_active(true);
+  EXPECT_TRUE(run_until([&] { return count_pixels().white < 50; }));
+  EXPECT_EQ(player_->get_shown_cue(), "");
+}
+
+// GStreamer 1.22 can not read an ASS file of its own (playbin3 stops with "not-negotiated"):
+// the player shows the script's text itself, without its style.
+TEST_F(Subtitles, AStyledScriptShowsItsText) {
+  load("dark-alone.mkv", false, 1);
+  ASSERT_TRUE(run_until([&] { return menu_item("Subtitles", "From file...") && has("time 1"); }));
+  main_window_support::answer_chooser(media("red.ass"));
+  menu_item("Subtitles", "From file...")->set_active(true);
+  EXPECT_TRUE(run_until([&] { return count_pixels().white > 200; })) << describe();
+  EXPECT_EQ(menu("Subtitles").second, "red.ass");
+  EXPECT_TRUE(dialogs_.texts().empty()) << dialogs_.texts().back();
+}
+
+TEST_F(Subtitles, FilesThatAreNotSubtitlesAreRefusedAndTheVideoGoesOn) {
+  test_support::TempDir dir;
+  test_support::write_file(dir / "photo.srt",
+                           std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01", 16));
+  const std::pair<std::string, std::string> files[] = {{media("notes.txt"), "notes.txt"},
+                                                       {dir / "photo.srt", "photo.srt"}};
+  for (const auto& [path, name] : files) {
+    SCOPED_TRACE(name);
+    events_.clear();
+    load("ff-h264.mp4", false, 2);
+    ASSERT_TRUE(run_until([&] { return has("time 2") && menu_item("Subtitles", "From file..."); }));
+    const std::size_t told = dialogs_.texts().size();
+    main_window_support::answer_chooser(path);
+    menu_item("Subtitles", "From file...")->set_active(true);
+    ASSERT_TRUE(run_until([&] { return dialogs_.texts().size() > told; }));
+    EXPECT_EQ(dialogs_.texts().back(), "The subtitle file \"" + name + "\" could not be read.");
+    // The video stays where it was, and the menu back on what it showed.
+    EXPECT_EQ(player_->get_load_state(), LoadState::LOADED);
+    EXPECT_EQ(player_->get_video_runtime_prop()->position_s, 2);
+    EXPECT_EQ(menu("Subtitles").second, "Disable");
+    EXPECT_EQ(menu("Subtitles").first, (std::vector<std::string>{"Disable", "From file..."}));
+    player_->play();
+    EXPECT_TRUE(run_until([&] { return has("time 3"); })) << describe();
+  }
+}
+
+TEST_F(Subtitles, AFileBesideAVideoWithItsOwnIsOfferedNotShown) {
+  // The video's own subtitles keep their numbers; the file is offered after them, and
+  // chosen, it replaces them on the picture.
+  test_support::TempDir dir;
+  std::filesystem::copy_file(media("ff-multi.mkv"), dir / "episode.mkv");
+  std::filesystem::copy_file(media("cues.srt"), dir / "episode.fr.srt");
+  player_->set_video(dir / "episode.mkv", 0, 0, 0, false);
+  ASSERT_TRUE(run_until([&] { return loaded() && menu("Subtitles").first.size() == 4; }))
+      << testing::PrintToString(menu("Subtitles"));
+  EXPECT_EQ(menu("Subtitles").first,
+            (std::vector<std::string>{"Disable", "Default", "FR (episode.fr.srt)", "From file..."}));
+  EXPECT_EQ(menu("Subtitles").second, "Default");
+  menu_item("Subtitles", "FR (episode.fr.srt)")->set_active(true);
+  EXPECT_TRUE(run_until([&] {
+    return !(flags() & gst_support::PlayFlags::TEXT) ||
+           player_->get_video_runtime_prop()->subtitles_track == -1;
+  }));
+  player_->play();
+  // The file's first cue (0.2 to 1.4 s) is drawn by the player.
+  EXPECT_TRUE(run_until([&] { return player_->get_shown_cue().starts_with("The first line of the film"); }))
+      << player_->get_shown_cue();
+  // Back to the video's own track: the file's cues go.
+  menu_item("Subtitles", "Default")->set_active(true);
+  EXPECT_TRUE(run_until([&] { return player_->get_shown_cue().empty(); }));
+}
+
+TEST_F(Subtitles, TracksFollowThePreferredLanguageWhateverTheirOrder) {
+  std::vector<std::pair<int, std::string>> chosen;
+  player_->signal_track_language_chosen().connect(
+      [&](int kind, const std::string& language) { chosen.emplace_back(kind, language); });
+  // The user picks Japanese on the first episode (English first there).
+  load("langs-eng-jpn.mkv", false);
+  ASSERT_TRUE(run_until([&] { return menu("Audio").first.size() == 3; }));
+  const std::string japanese = menu("Audio").first[2];
+  EXPECT_EQ(japanese, "1)  JA");
+  menu_item("Audio", japanese)->set_active(true);
+  ASSERT_EQ(chosen, (std::vector<std::pair<int, std::string>>{{Track::AUDIO, "ja"}}));
+  player_->set_preferred_languages(chosen.back().second, "");
+  // Each episode starts in Japanese, whatever number the playlist prefers.
+  for (const auto& [file, number, expected] :
+       {std::tuple{"langs-jpn-eng.mkv", 1, 0}, std::tuple{"langs-eng-jpn.mkv", 0, 1}}) {
+    SCOPED_TRACE(file);
+    player_->set_video(media(file), 0, 0, number, false);
+    // (A stream's language tag may come a moment after the stream: the track follows.)
+    EXPECT_TRUE(run_until([&] {
+      return loaded() && menu("Audio").first.size() == 3 &&
+             player_->get_video_runtime_prop()->audio_track == expected &&
+             menu("Audio").second == menu("Audio").first[static_cast<std::size_t>(expected) + 1];
+    })) << testing::PrintToString(menu("Audio"));
+    // What is heard is that track: the pipeline plays on from there.
+    player_->play();
+    EXPECT_TRUE(run_until(
+        [&] { return player_->is_playing() && player_->get_video_runtime_prop()->position_s >= 1; }));
+    EXPECT_EQ(player_->get_video_runtime_prop()->audio_track, expected);
+    player_->pause();
+  }
+  // Without a language, the numbers decide as before.
+  player_->set_preferred_languages("", "");
+  player_->set_video(media("langs-jpn-eng.mkv"), 0, 0, 1, false);
+  ASSERT_TRUE(run_until([&] { return loaded() && menu("Audio").first.size() == 3; }));
+  EXPECT_EQ(player_->get_video_runtime_prop()->audio_track, 1);
+}
+
+TEST_F(Subtitles, TheSizeFollowsThePictureAndTheMenu) {
+  load("dark.mkv", false, 3);
+  ASSERT_TRUE(run_until([&] { return count_pixels().white > 200; }));
+  run_for(200ms);
+  const int normal = count_pixels().white;
+  std::vector<CueOverlay::Size> told;
+  player_->signal_subtitle_size_changed().connect([&](CueOverlay::Size size) { told.push_back(size); });
+  // Chosen in the menu: larger blocks, more white.
+  Gtk::Menu* popup = player_->controls().tracks.get_popup();
+  Gtk::RadioMenuItem* huge = nullptr;
+  for (Gtk::Widget* child : popup->get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+    if (!item || item->get_label() != "Subtitle Size") continue;
+    for (Gtk::Widget* entry : item->get_submenu()->get_children()) {
+      if (auto* radio = dynamic_cast<Gtk::RadioMenuItem*>(entry); radio && radio->get_label() == "Huge")
+        huge = radio;
+    }
+  }
+  ASSERT_NE(huge, nullptr);
+  huge->set_active(true);
+  EXPECT_EQ(told, (std::vector<CueOverlay::Size>{CueOverlay::Size::HUGE}));
+  EXPECT_TRUE(run_until([&] { return count_pixels().white > normal * 2; })) << normal;
+  // A larger picture, larger subtitles: the same share of the picture.
+  const int huge_small_window = count_pixels().white;
+  window_->resize(1280, 960);
+  run_for(300ms);
+  player_->set_video_position(3);
+  EXPECT_TRUE(run_until([&] { return count_pixels().white > huge_small_window * 3; })) << huge_small_window;
+}
