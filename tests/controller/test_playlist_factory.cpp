@@ -157,6 +157,38 @@ TEST_F(PlaylistFile, SkipIntrosIsKeptOnlyWhenOn) {
   EXPECT_NE(printed.find("Error getting skip_intros"), std::string::npos) << printed;
 }
 
+// The languages chosen for a playlist's tracks are written only when set (a file that
+// never had them stays byte for byte the same), come back as written, and a value that is
+// no language code is reported and read as none.
+TEST_F(PlaylistFile, TrackLanguagesAreKeptOnlyWhenSet) {
+  const std::string settings_end =
+      "current_video_hash=0c4f7a2e9b1d6c3f8a5e2b7d4c1f9a6e3b8d5c2f7a4e1b9d6c3f8a5e2b7d4c1f\n";
+  auto p = load_text(DOCUMENTARIES);
+  EXPECT_EQ(p->get_audio_language(), "");
+  p->set_audio_language("ja");
+  p->set_subtitles_language("pt-br");
+  std::string expected = DOCUMENTARIES;
+  expected.insert(expected.find(settings_end) + settings_end.size(),
+                  "audio_language=ja\nsubtitles_language=pt-br\n");
+  const std::string text = playlist_factory::to_text(*p);
+  EXPECT_EQ(text, expected);
+  const auto back = load_text(text);
+  EXPECT_EQ(back->get_audio_language(), "ja");
+  EXPECT_EQ(back->get_subtitles_language(), "pt-br");
+  p->set_audio_language("");
+  p->set_subtitles_language("");
+  EXPECT_EQ(playlist_factory::to_text(*p), DOCUMENTARIES);
+  for (const char* bad : {"en glish", "ja;rm -rf", "abcdefghijklmnopq"}) {
+    SCOPED_TRACE(bad);
+    std::string line = DOCUMENTARIES;
+    line.insert(line.find(settings_end) + settings_end.size(),
+                std::string("subtitles_language=") + bad + "\n");
+    std::string printed;
+    EXPECT_EQ(load_text(line, &printed)->get_subtitles_language(), "");
+    EXPECT_NE(printed.find("Error getting subtitles_language"), std::string::npos) << printed;
+  }
+}
+
 TEST_F(PlaylistFile, EmptyPlaylistLayout) {
   Playlist p;
   p.set_name("Empty");

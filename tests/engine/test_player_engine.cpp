@@ -128,6 +128,31 @@ TEST_F(Engine, OfQuickLoadsOnlyTheLatestIsLoaded) {
   EXPECT_NEAR(static_cast<double>(find(Kind::LOADED, 3)->position_ms), 1000, 100);
 }
 
+// A stream's language tag may come after its collection: the engine follows the
+// preferred language once it is known, and the user's own choice then wins.
+TEST_F(Engine, APreferredLanguageChoosesItsTrackAndTheUsersChoiceWins) {
+  const auto last_audio = [&](unsigned generation) {
+    int track = PlayerEngine::UNCHANGED;
+    for (const auto& e : events_)
+      if (e.kind == Kind::COLLECTION && e.generation == generation &&
+          e.audio_track != PlayerEngine::UNCHANGED)
+        track = e.audio_track;
+    return track;
+  };
+  engine_->prefer_languages("ja", "");
+  engine_->load(1, media("langs-eng-jpn.mkv"), 0, 0, 0, false, 1);
+  ASSERT_TRUE(run_until([&] { return loaded(1) && last_audio(1) == 1; })) << last_audio(1);
+  engine_->select_tracks(0, 0);
+  run_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(last_audio(1), 0);
+  // Without a language, the number decides.
+  engine_->prefer_languages("", "");
+  engine_->load(2, media("langs-eng-jpn.mkv"), 0, 1, 0, false, 1);
+  ASSERT_TRUE(run_until([&] { return loaded(2); }));
+  run_until([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(last_audio(2), 1);
+}
+
 TEST_F(Engine, TracksSwitchWhilePlayingAndWhilePaused) {
   engine_->load(1, media("ff-multi.mkv"), 0, 0, 0, true, 1);
   ASSERT_TRUE(run_until([&] { return loaded(1) && last_position(1, 1) > 500; }));

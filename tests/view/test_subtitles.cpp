@@ -2,6 +2,7 @@
 // their time (checked on the screen's pixels), delays, sizes and languages remembered.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "Playlist.h"
@@ -80,6 +81,7 @@ TEST_F(Subtitles, AFileBesideTheVideoIsOfferedAndShownAtItsTimes) {
   EXPECT_EQ(menu("Subtitles").first, (std::vector<std::string>{"Disable", "dark.srt", "From file..."}));
   EXPECT_EQ(player_->get_video_runtime_prop()->subtitle_streams.size(), 0u);  // the video's own: none
   const auto [appeared, gone] = white_appears_and_goes();
+  std::printf("cue on screen from %lld to %lld ms (due from 2000 to 3500)\n", appeared, gone);
   // The cue lasts from 2.0 to 3.5 s.
   EXPECT_NEAR(static_cast<double>(appeared), 2000, 300);
   EXPECT_NEAR(static_cast<double>(gone), 3500, 300);
@@ -104,6 +106,43 @@ TEST_F(Subtitles, ADelayMovesTheCueAndGoesWithTheVideo) {
   EXPECT_EQ(player_->get_subtitle_delay_ms(), 0);
 }
 
+TEST_F(Subtitles, TheDelayKeysStepBothDelaysAndTheNextVideoStartsWithout) {
+  load("dark.mkv", false);
+  const auto press = [&](guint keyval) {
+    GdkEventKey event{};
+    event.type = GDK_KEY_PRESS;
+    event.window = window_->get_window()->gobj();
+    event.keyval = keyval;
+    event.state = GDK_MOD1_MASK;
+    window_->event(reinterpret_cast<GdkEvent*>(&event));
+  };
+  press(GDK_KEY_h);
+  press(GDK_KEY_h);
+  press(GDK_KEY_g);
+  press(GDK_KEY_h);
+  EXPECT_EQ(player_->get_subtitle_delay_ms(), 200);
+  press(GDK_KEY_j);
+  EXPECT_EQ(player_->get_audio_delay_ms(), -100);
+  EXPECT_EQ(player_->controls().volume_label.get_text(), " Audio delay: -0.1 s ");
+  press(GDK_KEY_k);
+  press(GDK_KEY_K);  // with Shift (Caps Lock) too
+  EXPECT_EQ(player_->get_audio_delay_ms(), 100);
+  // The pipeline follows (in nanoseconds).
+  EXPECT_TRUE(run_until([&] {
+    gint64 text = 0, audio = 0;
+    g_object_get(player_->get_pipeline(), "text-offset", &text, "av-offset", &audio, nullptr);
+    return text == 200 * GST_MSECOND && audio == 100 * GST_MSECOND;
+  }));
+  load("clip.mkv", false);
+  EXPECT_EQ(player_->get_subtitle_delay_ms(), 0);
+  EXPECT_EQ(player_->get_audio_delay_ms(), 0);
+  EXPECT_TRUE(run_until([&] {
+    gint64 text = -1, audio = -1;
+    g_object_get(player_->get_pipeline(), "text-offset", &text, "av-offset", &audio, nullptr);
+    return text == 0 && audio == 0;
+  }));
+}
+
 TEST_F(Subtitles, APausedPictureShowsItsCueAndAChosenFileKeepsThePosition) {
   // Paused inside the cue: the cue is drawn on the paused picture.
   load("dark.mkv", false, 3);
@@ -119,6 +158,7 @@ TEST_F(Subtitles, APausedPictureShowsItsCueAndAChosenFileKeepsThePosition) {
   menu_item("Subtitles", "From file...")->set_active(true);
   ASSERT_TRUE(run_until([&] { return count_pixels().white > 200; })) << describe();
   EXPECT_EQ(menu("Subtitles").second, "dark.srt");
+  std::printf("position before choosing the file %lld ms, after %lld ms\n", before, position_ms());
   EXPECT_NEAR(static_cast<double>(position_ms()), static_cast<double>(before), 100);
   EXPECT_EQ(player_->get_load_state(), LoadState::LOADED);
   // Disabled: gone from the picture.
