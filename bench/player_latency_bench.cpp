@@ -157,6 +157,10 @@ int main(int argc, char** argv) {
       player->set_video(folder + "/" + file, 0, 0, 0, true);
       if (!run_until([&] { return !waiting_draw; })) std::fprintf(stderr, "no frame from %s\n", file.c_str());
       first_frame.push_back(std::chrono::duration<double, std::milli>(drawn - start).count());
+      // Stopped only once loaded, as a user moves on: a load replaced within its first
+      // moments is let go a little later on purpose (GStreamer 1.22 can crash otherwise),
+      // which would be measured instead of the next load.
+      run_until([&] { return player->get_load_state() == GtkPlayer::LoadState::LOADED; });
     }
   }
 

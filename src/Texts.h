@@ -50,7 +50,6 @@ inline constexpr std::string_view cant_play = "The video \"{}\" could not be pla
 inline constexpr std::string_view cant_play_part = "Part of the video \"{}\" can not be played.";
 inline constexpr std::string_view missing_decoder = "A decoder is missing: {}.";
 inline constexpr std::string_view cant_read_subtitles = "The subtitle file \"{}\" could not be read.";
-inline constexpr std::string_view subtitles_reason = "The video goes on without it. GStreamer says: {}";
 inline constexpr std::string_view subtitles_not_read = "The video goes on without it. {}";
 // Shown over the picture for a moment: "+0.3 s", "-1.2 s", "0.0 s".
 inline constexpr std::string_view subtitle_delay_shown = " Subtitle delay: {} ";

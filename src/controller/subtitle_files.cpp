@@ -270,7 +270,8 @@ std::vector<Cue> parse_cues(const std::string& utf8) {
   bool markup = true;
   std::string failure;
   const gint64 end = g_get_monotonic_time() + PARSE_PATIENCE_US;
-  while (g_get_monotonic_time() < end) {
+  bool ended = false;  // by the end of the text or an error, not by the time limit
+  while (!ended && g_get_monotonic_time() < end) {
     if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), 50 * GST_MSECOND)) {
       if (GstCaps* caps = gst_sample_get_caps(sample)) {
         const gchar* format = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format");
@@ -297,8 +298,12 @@ std::vector<Cue> parse_cues(const std::string& utf8) {
       gst_sample_unref(sample);
       continue;
     }
-    if (gst_app_sink_is_eos(GST_APP_SINK(out))) break;
+    if (gst_app_sink_is_eos(GST_APP_SINK(out))) {
+      ended = true;
+      break;
+    }
     if (gst_support::MessagePtr message{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)}) {
+      ended = true;
       GError* parse_error = nullptr;
       gst_message_parse_error(message.get(), &parse_error, nullptr);
       failure = parse_error ? parse_error->message : "unknown error";
@@ -309,6 +314,7 @@ std::vector<Cue> parse_cues(const std::string& utf8) {
   gst_object_unref(in);
   gst_object_unref(out);
   pipeline.reset();
+  if (!ended) throw std::runtime_error("Reading it took too long.");
   if (cues.empty()) {
     throw NotSubtitles(failure.empty() ? "It holds no subtitles that could be recognised." : failure);
   }
@@ -447,6 +453,12 @@ std::string markup_at(const std::vector<Cue>& cues, long long time_ns) {
     markup += (*cue)->markup;
   }
   return markup;
+}
+
+bool is_language_code(const std::string& code) {
+  const std::string key = language_key(code);
+  const std::string base = key.substr(0, key.find('-'));
+  return !base.empty() && (base.size() == 2 || gst_tag_get_language_code_iso_639_1(base.c_str()) != nullptr);
 }
 
 std::string language_key(const std::string& code) {

@@ -67,5 +67,8 @@ std::string markup_at(const std::vector<Cue>& cues, long long time_ns);
 // A language code reduced to one form for comparing: ISO 639-1 where there is one ("eng",
 // "fre", "fra", "EN" give "en", "fr"), else lower case; "" for none or "und".
 std::string language_key(const std::string& code);
+// True for a language code (ISO 639-1 or -2, with a region or not: "en", "fre", "pt-BR"),
+// not any word a file name may hold ("Extras").
+bool is_language_code(const std::string& code);
 
 }  // namespace subtitle_files

@@ -76,7 +76,13 @@ CueOverlay::Size CueOverlay::size_from_name(const std::string& name) {
 
 CueOverlay::CueOverlay() : shared_(std::make_shared<Shared>()) {}
 
-CueOverlay::~CueOverlay() = default;
+CueOverlay::~CueOverlay() {
+  // The newest overlay's probe holds the shared state, which holds that overlay: let go of
+  // it here, and both go with their pipeline.
+  std::lock_guard guard(shared_->lock);
+  if (shared_->overlay) gst_object_unref(shared_->overlay);
+  shared_->overlay = nullptr;
+}
 
 GstElement* CueOverlay::make_element() {
   GstElement* overlay = gst_element_factory_make("textoverlay", nullptr);

@@ -74,7 +74,6 @@ void release_on_ui_thread(GstElement* stopped) {
 struct Choice {
   int audio = -1;
   int subtitles = -1;
-  bool new_text = false;  // `subtitles` is the stream of the subtitle file just added
 };
 
 GQuark choice_quark() {
@@ -114,9 +113,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     int subtitles = 0;
     std::string audio_language, subtitles_language;  // chosen first when a stream has it
     bool by_language = false;                        // a new video: a reload keeps the tracks chosen before
-    bool pick_new_text = false;                      // a subtitle file was added: select its stream
-    std::vector<std::string> known_text_ids;
-    std::string file_text_id;  // the stream of that file, once seen
   };
 
   std::unique_ptr<GstElement, ElementUnref> pipeline;
@@ -191,14 +187,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     gint64 deadline = 0;
   };
   std::optional<Switch> switch_op;
-  // A subtitle file being tried by a reload, until the reload settles or fails.
-  struct SubtitleTry {
-    std::string file;
-    std::string before;  // the file in use before it (empty: none)
-    int retries = 0;
-  };
-  std::optional<SubtitleTry> subtitle_try;
-  std::string subtitle_path;  // the subtitle file in use, if any
   // A fresh pipeline waits until its owner shows the picture of its video sink (the SINK
   // event's; kept for its identity only).
   struct Placement {
@@ -330,9 +318,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void apply_delays_and_font(GstElement* playbin) const {
+    // A positive "av-offset" holds the picture back (the sound comes earlier): a sound
+    // delay is its opposite. An empty font is the overlay's own (a null one is refused).
     g_object_set(playbin, "text-offset", static_cast<gint64>(text_offset_ms * GST_MSECOND), "av-offset",
-                 static_cast<gint64>(audio_offset_ms * GST_MSECOND), "subtitle-font-desc",
-                 subtitle_font.empty() ? nullptr : subtitle_font.c_str(), nullptr);
+                 static_cast<gint64>(-audio_offset_ms * GST_MSECOND), "subtitle-font-desc",
+                 subtitle_font.c_str(), nullptr);
   }
 
   bool prerolling() const { return phase == Phase::PREROLLING || phase == Phase::SEEKING_START; }
@@ -354,14 +344,14 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // ---- pipeline helpers (engine thread) ----
-  guint flags_for(int audio, int subtitles, bool subtitle_file) {
+  guint flags_for(int audio, int subtitles) {
     guint flags = 0;
     g_object_get(pipeline.get(), "flags", &flags, nullptr);
     if (audio < 0)
       flags &= ~gst_support::PlayFlags::AUDIO;
     else
       flags |= gst_support::PlayFlags::AUDIO;
-    if (subtitles < 0 && !subtitle_file)
+    if (subtitles < 0)
       flags &= ~gst_support::PlayFlags::TEXT;
     else
       flags |= gst_support::PlayFlags::TEXT;
@@ -445,24 +435,17 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     report_position = false;
     missing.clear();
     warnings = 0;
-    const std::string& subtitles = subtitle_try ? subtitle_try->file : subtitle_path;
     {
       std::lock_guard guard(plan_lock);
       plan.audio = audio_track;
       plan.subtitles = subtitles_track;
-      plan.pick_new_text = subtitle_try.has_value();
       plan.by_language = !is_reload;
-      plan.known_text_ids = text_ids;
-      plan.file_text_id.clear();
     }
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
-    gchar* suburi = subtitles.empty() ? nullptr : gst_filename_to_uri(subtitles.c_str(), nullptr);
     // The kinds of stream wanted are set while the pipeline is stopped: changing playbin3's
     // flags while it runs reconfigures it under the streaming threads' feet.
-    g_object_set(pipeline.get(), "uri", uri, "suburi", suburi, "flags",
-                 flags_for(audio_track, subtitles_track, !subtitles.empty()), nullptr);
+    g_object_set(pipeline.get(), "uri", uri, "flags", flags_for(audio_track, subtitles_track), nullptr);
     g_free(uri);
-    g_free(suburi);
     if (volume >= 0) g_object_set(pipeline.get(), "volume", volume, nullptr);
     apply_delays_and_font(pipeline.get());
     if (placement) {
@@ -557,11 +540,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     event.reload = preroll.reload;
     event.seek_serial = seek_serial;
     post(std::move(event));
-    // A subtitle file that loaded is the one in use from now on.
-    if (subtitle_try) {
-      subtitle_path = subtitle_try->file;
-      subtitle_try.reset();
-    }
     apply_pending();
     follow_language();
     release_held();
@@ -633,10 +611,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     if (audio == audio_track && subtitles == subtitles_track) return;
     audio_track = audio;
     subtitles_track = subtitles;
-    const bool file = !subtitle_path.empty();
     guint flags = 0;
     g_object_get(pipeline.get(), "flags", &flags, nullptr);
-    if (state == GST_STATE_PLAYING && want_playing && flags == flags_for(audio, subtitles, file) &&
+    if (state == GST_STATE_PLAYING && want_playing && flags == flags_for(audio, subtitles) &&
         !video_id.empty()) {
       // Playing, and the kinds of stream stay the same: a plain switch, which the running
       // streams carry through.
@@ -677,31 +654,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
         rule(by_language(plan.audio, plan.audio_language, streams.audio_languages), streams.audio.size());
     choice.subtitles = rule(by_language(plan.subtitles, plan.subtitles_language, streams.text_languages),
                             streams.text.size());
-    if (plan.pick_new_text) {
-      // A stream id starts with a digest of the URI it comes from: the subtitle file's
-      // stream is the text stream whose source differs from the video's (or, in a
-      // collection without the video stream, one that the video did not have before).
-      // A collection may list only some streams: the file's stream is remembered by its id.
-      const auto source = [](const std::string& id) { return id.substr(0, id.find('/')); };
-      if (std::find(streams.text.begin(), streams.text.end(), plan.file_text_id) == streams.text.end()) {
-        plan.file_text_id.clear();
-        for (const auto& id : streams.text) {
-          const bool from_file = streams.video.empty()
-                                     ? std::find(plan.known_text_ids.begin(), plan.known_text_ids.end(),
-                                                 id) == plan.known_text_ids.end()
-                                     : source(id) != source(streams.video);
-          if (from_file) {
-            plan.file_text_id = id;
-            break;
-          }
-        }
-      }
-      const auto found = std::find(streams.text.begin(), streams.text.end(), plan.file_text_id);
-      if (!plan.file_text_id.empty() && found != streams.text.end()) {
-        choice.subtitles = static_cast<int>(found - streams.text.begin());
-        choice.new_text = true;
-      }
-    }
     return choice;
   }
 
@@ -830,11 +782,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     if (const auto* choice = static_cast<const Choice*>(
             gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(message), choice_quark()))) {
       print_debug("collection: " + std::to_string(text_ids.size()) + " text streams, choice " +
-                  std::to_string(choice->audio) + "/" + std::to_string(choice->subtitles) +
-                  (choice->new_text ? " (subtitle file)" : ""));
-      // What was chosen for it stays chosen for later reloads: the file's stream (whose
-      // collection may come after the reload has settled), a track of the preferred
-      // language.
+                  std::to_string(choice->audio) + "/" + std::to_string(choice->subtitles));
+      // What was chosen for it stays chosen for later reloads (a track of the preferred
+      // language).
       audio_track = choice->audio;
       subtitles_track = choice->subtitles;
       event.audio_track = audio_track;
@@ -902,31 +852,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     const std::string details = debug ? debug : "";
     if (error) g_error_free(error);
     g_free(debug);
-    on_error(text, details);
-  }
-
-  void on_error(const std::string& text, const std::string& details) {
-    if (subtitle_try && phase != Phase::SETTLED && subtitle_try->retries++ == 0) {
-      // playbin3 1.22 sometimes fails a reload with a subtitle file beside a video that has
-      // text streams of its own (seen about once in four tries): try once more, afresh.
-      print_warning("The reload with the subtitle file failed (" + text + "); trying once more.");
-      replace_pipeline();
-      start_load(preroll.start_ms, true);
-      return;
-    }
-    if (subtitle_try && phase != Phase::SETTLED) {
-      // The subtitle file broke the reload: the video comes back without it, where it was.
-      Event event{Event::Kind::SUBTITLE_FAILED};
-      event.path = subtitle_try->file;
-      event.message = text;
-      event.debug = details;
-      subtitle_path = subtitle_try->before;
-      subtitle_try.reset();
-      post(std::move(event));
-      replace_pipeline();
-      start_load(preroll.start_ms, true);
-      return;
-    }
     fail(text, details);
   }
 
@@ -1011,9 +936,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   bool check_load_deadline(gint64 now) {
     if (!prerolling() || preroll.deferred || !(preroll.state_change_failed || now > preroll.deadline))
       return false;
-    on_error(
-        preroll.state_change_failed ? "The file could not be opened." : "The video did not start in time.",
-        "");
+    fail(preroll.state_change_failed ? "The file could not be opened." : "The video did not start in time.",
+         "");
     return true;
   }
 
@@ -1074,8 +998,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     generation = gen;
     seek_serial = serial;
     path = file;
-    subtitle_path.clear();
-    subtitle_try.reset();
     audio_track = audio;
     subtitles_track = subtitles;
     want_playing = play;
@@ -1100,8 +1022,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     phase = Phase::IDLE;
     want_playing = false;
     waiting = Waiting{};
-    subtitle_path.clear();
-    subtitle_try.reset();
   }
 
   void do_play(bool playing) {
@@ -1130,13 +1050,11 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // The user's choice: it wins over a preferred language.
   void do_user_select(int audio, int subtitles) {
     language_pending = false;
+    {
+      std::lock_guard guard(plan_lock);
+      plan.by_language = false;  // a later collection of this load keeps the user's tracks
+    }
     do_select(audio, subtitles);
-  }
-
-  void do_subtitles(const std::string& file) {
-    if (phase == Phase::IDLE || phase == Phase::FAILED) return;
-    subtitle_try = SubtitleTry{file, subtitle_path};
-    start_load(current_position(), true);
   }
 
   void placed() {
@@ -1280,10 +1198,6 @@ void PlayerEngine::seek(long long position_ms, unsigned serial) {
 
 void PlayerEngine::select_tracks(int audio_track, int subtitles_track) {
   impl_->enqueue([=](Impl& self) { self.do_user_select(audio_track, subtitles_track); });
-}
-
-void PlayerEngine::load_subtitles(const std::string& path) {
-  impl_->enqueue([=](Impl& self) { self.do_subtitles(path); }, true);
 }
 
 void PlayerEngine::set_volume(double fraction) {

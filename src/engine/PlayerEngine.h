@@ -12,13 +12,13 @@
 //   load ─► PREROLLING ─► SEEKING_START ─► SETTLED ◄─ play, pause, seek, select_tracks,
 //              │               │              │        set_rate, set_volume (at once)
 //              └─── error, stall (8 s) ───────┴─► FAILED: a fresh pipeline (SINK event)
-//   load_subtitles, a track switch while paused, a kind of track turned on or off:
+//   a track switch while paused, a kind of track turned on or off:
 //              PREROLLING again (a reload where the video was)
 //   stop, from any phase ─► IDLE
 //
 // Operations in flight, each one's data in one struct, begun and ended by one assignment:
 // the preroll (its start, deadlines, start-seek tries), a seek (target, deadline, retries),
-// a stream switch (deadline), a subtitle file being tried, a new sink awaiting placement.
+// a stream switch (deadline), a new sink awaiting placement.
 // What is asked while one is under way waits (`Waiting`: the latest seek, the latest
 // tracks, a new speed) and is carried out when the pipeline is at rest; a load or a stop
 // waits for a preroll under way, and of several only the latest is carried out.
@@ -54,20 +54,18 @@ class PlayerEngine {
 
   struct Event {
     enum class Kind {
-      COLLECTION,       // the streams of the video; `collection`, and the tracks chosen for it
-                        // (`audio_track`, `subtitles_track`: a preferred language may
-                        // choose another number than the one asked for)
-      LOADED,           // prerolled at `position_ms`; `duration_ms` (-1 unknown); `reload`
-      POSITION,         // `position_ms`, for the seek `seek_serial`
-      DURATION,         // a later, better duration
-      STATE,            // the pipeline reached `state`
-      END,              // end of stream
-      ERROR,            // the load or the stream failed: `message`, `debug`, `missing`
-      SUBTITLE_FAILED,  // the subtitle file `path` could not be read (`message`); the video
-                        // has been reloaded without it
-      MISSING_PLUGIN,   // a decoder is missing (`missing`); what can be played goes on
-      SINK,             // the pipeline was replaced; `sink` is its new video sink, whose
-                        // picture the owner shows before answering with sink_placed()
+      COLLECTION,      // the streams of the video; `collection`, and the tracks chosen for it
+                       // (`audio_track`, `subtitles_track`: a preferred language may
+                       // choose another number than the one asked for)
+      LOADED,          // prerolled at `position_ms`; `duration_ms` (-1 unknown); `reload`
+      POSITION,        // `position_ms`, for the seek `seek_serial`
+      DURATION,        // a later, better duration
+      STATE,           // the pipeline reached `state`
+      END,             // end of stream
+      ERROR,           // the load or the stream failed: `message`, `debug`, `missing`
+      MISSING_PLUGIN,  // a decoder is missing (`missing`); what can be played goes on
+      SINK,            // the pipeline was replaced; `sink` is its new video sink, whose
+                       // picture the owner shows before answering with sink_placed()
     };
     explicit Event(Kind what = Kind::STATE) : kind(what) {}
     Kind kind;
@@ -107,9 +105,6 @@ class PlayerEngine {
   void pause();
   void seek(long long position_ms, unsigned serial);
   void select_tracks(int audio_track, int subtitles_track);
-  // Reloads the video with this subtitle file at its current position; the file's stream
-  // is selected. A file GStreamer cannot read ends in SUBTITLE_FAILED.
-  void load_subtitles(const std::string& path);
   void set_volume(double fraction);
   // Playback speed (1 normal), kept for later loads; the pitch is kept.
   void set_rate(double rate);

@@ -310,9 +310,11 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
       if (!video_runtime_prop_ || !event.collection) break;
       parse_player_streams(event.collection.get());
       // What the engine chose (a preferred language may choose another number).
-      if (event.audio_track != PlayerEngine::UNCHANGED)
+      // (Once the user has chosen, the engine carries that out: news of its own earlier
+      // choice, still on its way, is not taken.)
+      if (event.audio_track != PlayerEngine::UNCHANGED && !video_runtime_prop_->audio_chosen)
         video_runtime_prop_->set_audio_track(event.audio_track);
-      if (event.subtitles_track != PlayerEngine::UNCHANGED)
+      if (event.subtitles_track != PlayerEngine::UNCHANGED && !video_runtime_prop_->subtitles_chosen)
         video_runtime_prop_->set_subtitles_track(event.subtitles_track);
       video_runtime_prop_->collection_seen = true;
       building_menu_ = true;
@@ -359,14 +361,6 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
       break;
     case Kind::SINK:
       break;
-    case Kind::SUBTITLE_FAILED: {
-      print_error("GtkPlayer: the subtitle file \"" + event.path + "\" could not be read\n" + event.message +
-                  "\n" + event.debug);
-      const std::string name = std::filesystem::path(event.path).filename().string();
-      tell_user(Texts::fill(Texts::MediaPlayer::cant_read_subtitles, name),
-                Texts::fill(Texts::MediaPlayer::subtitles_reason, event.message));
-      break;
-    }
   }
 }
 

@@ -131,7 +131,7 @@ void GtkPlayer::show_external(int index, bool chosen_by_user) {
     record.set_subtitles_track(Track::DISABLED);
     engine_->select_tracks(record.audio_track, Track::DISABLED);
   }
-  if (chosen_by_user && !found.language.empty()) {
+  if (chosen_by_user && subtitle_files::is_language_code(found.language)) {
     track_language_chosen_.emit(Track::SUBTITLES, subtitle_files::language_key(found.language));
   }
   const auto cached = read_cues_.find(found.path);
@@ -139,6 +139,7 @@ void GtkPlayer::show_external(int index, bool chosen_by_user) {
     cue_overlay_->set_cues(cached->second);
     redraw_paused_picture();
   } else {
+    cue_overlay_->set_cues(nullptr);  // the file shown before goes at once
     // Read on another thread; shown when read, if still wanted.
     const unsigned generation = generation_;
     std::thread([this, generation, path = found.path, results = results_] {
@@ -170,13 +171,16 @@ void GtkPlayer::show_external(int index, bool chosen_by_user) {
         const std::string name = system_utils::display_text(std::filesystem::path(path).filename().string());
         tell_user(Texts::fill(Texts::MediaPlayer::cant_read_subtitles, name),
                   Texts::fill(Texts::MediaPlayer::subtitles_not_read, result.reason));
-        building_menu_ = true;
-        populate_video_menu();
-        building_menu_ = false;
+        if (current.collection_seen) {
+          building_menu_ = true;
+          populate_video_menu();
+          building_menu_ = false;
+        }
       });
     }).detach();
   }
-  if (!building_menu_) {
+  // (A menu built before the video's streams are known would have no audio track.)
+  if (!building_menu_ && record.collection_seen) {
     building_menu_ = true;
     populate_video_menu();
     building_menu_ = false;

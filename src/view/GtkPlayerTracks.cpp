@@ -145,6 +145,8 @@ void GtkPlayer::on_menuitem_track_activate(Gtk::RadioMenuItem* menuitem, int tra
   if (track_type == Track::SUBTITLES) {
     video_runtime_prop_->subtitles_chosen = true;
     hide_external();
+  } else {
+    video_runtime_prop_->audio_chosen = true;
   }
   // The playlist remembers the language chosen, for its other videos.
   const auto& languages = track_type == Track::AUDIO ? video_runtime_prop_->audio_languages

@@ -52,6 +52,7 @@ class VideoRuntimeProp {
   bool externals_known = false;   // the search beside the video has ended
   bool collection_seen = false;   // the video's own streams are known
   bool subtitles_chosen = false;  // the user chose in the menu: nothing automatic any more
+  bool audio_chosen = false;      // (and the engine's news of an earlier choice is dropped)
   bool subtitles_wanted = true;   // the playlist does not turn subtitles off
   // Each stream's language (subtitle_files::language_key; "" none), by track number.
   std::vector<std::string> audio_languages, subtitle_languages;

@@ -195,4 +195,9 @@ TEST(SubtitleFiles, LanguageCodesCompareInOneForm) {
       {"pt-BR", "pt-br"}, {"pt_BR", "pt-br"}, {"und", ""},   {"", ""},      {"xyz", "xyz"},
   };
   for (const auto& [code, key] : cases) EXPECT_EQ(subtitle_files::language_key(code), key) << code;
+  // Only codes are remembered as a playlist's language, not any word of a file name.
+  for (const char* code : {"en", "FR", "fre", "jpn", "pt-BR"})
+    EXPECT_TRUE(subtitle_files::is_language_code(code)) << code;
+  for (const char* word : {"English", "Extras", "xyz", "", "und"})
+    EXPECT_FALSE(subtitle_files::is_language_code(word)) << word;
 }

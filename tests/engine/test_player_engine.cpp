@@ -143,8 +143,7 @@ TEST_F(Engine, APreferredLanguageChoosesItsTrackAndTheUsersChoiceWins) {
   engine_->load(1, media("langs-eng-jpn.mkv"), 0, 0, 0, false, 1);
   ASSERT_TRUE(run_until([&] { return loaded(1) && last_audio(1) == 1; })) << last_audio(1);
   engine_->select_tracks(0, 0);
-  run_until([] { return false; }, std::chrono::seconds(1));
-  EXPECT_EQ(last_audio(1), 0);
+  EXPECT_TRUE(run_until([&] { return last_audio(1) == 0; })) << last_audio(1);
   // Without a language, the number decides.
   engine_->prefer_languages("", "");
   engine_->load(2, media("langs-eng-jpn.mkv"), 0, 1, 0, false, 1);

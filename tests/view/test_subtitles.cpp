@@ -131,7 +131,8 @@ TEST_F(Subtitles, TheDelayKeysStepBothDelaysAndTheNextVideoStartsWithout) {
   EXPECT_TRUE(run_until([&] {
     gint64 text = 0, audio = 0;
     g_object_get(player_->get_pipeline(), "text-offset", &text, "av-offset", &audio, nullptr);
-    return text == 200 * GST_MSECOND && audio == 100 * GST_MSECOND;
+    // (The sound later: the picture is not held back, the sound is.)
+    return text == 200 * GST_MSECOND && audio == -100 * GST_MSECOND;
   }));
   load("clip.mkv", false);
   EXPECT_EQ(player_->get_subtitle_delay_ms(), 0);
