@@ -164,7 +164,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // A load or a reload, from its start to the moment it settles (PREROLLING, SEEKING_START).
   struct Preroll {
     long long start_ms = 0;        // where it settles (where the video is until then)
-    bool reload = false;           // the same video again (new tracks, a subtitle file)
+    bool reload = false;           // the same video again (new tracks)
     gint64 deadline = 0;           // it has stalled after this
     gint64 teardown_deadline = 0;  // a held teardown waits for it until then
     bool deferred = false;         // it waits for the owner to place a new video sink
