@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "Playlist.h"
 #include "gst_support.h"
@@ -48,6 +49,16 @@ class Subtitles : public Player {
       }
     }
     return count;
+  }
+  // Waits until the screen shows what `wanted` asks, looking every 30 ms: reading the
+  // screen costs the UI thread time it needs to draw the picture.
+  bool screen_until(const std::function<bool(const Count&)>& wanted, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (wanted(count_pixels())) return true;
+      run_for(30ms);
+    }
+    return false;
   }
   // The pipeline's position now (ms), -1 unknown.
   long long position_ms() {
@@ -180,7 +191,7 @@ TEST_F(Subtitles, TheDelayKeysStepBothDelaysAndTheNextVideoStartsWithout) {
 TEST_F(Subtitles, APausedPictureShowsItsCueAndAChosenFileKeepsThePosition) {
   // Paused inside the cue: the cue is drawn on the paused picture.
   load("dark.mkv", false, 3);
-  EXPECT_TRUE(run_until([&] { return count_pixels().white > 200; })) << player_->get_shown_cue();
+  EXPECT_TRUE(screen_until([&](const Count& c) { return c.white > 200; })) << player_->get_shown_cue();
   // A video without a file beside it: one is chosen, and shows at once where the video is,
   // without reloading it (no picture of its start, the position kept).
   load("dark-alone.mkv", false, 3);
@@ -190,14 +201,14 @@ TEST_F(Subtitles, APausedPictureShowsItsCueAndAChosenFileKeepsThePosition) {
   const long long before = position_ms();
   main_window_support::answer_chooser(media("dark.srt"));
   menu_item("Subtitles", "From file...")->set_active(true);
-  ASSERT_TRUE(run_until([&] { return count_pixels().white > 200; })) << describe();
+  ASSERT_TRUE(screen_until([&](const Count& c) { return c.white > 200; })) << describe();
   EXPECT_EQ(menu("Subtitles").second, "dark.srt");
   std::printf("position before choosing the file %lld ms, after %lld ms\n", before, position_ms());
   EXPECT_NEAR(static_cast<double>(position_ms()), static_cast<double>(before), 100);
   EXPECT_EQ(player_->get_load_state(), LoadState::LOADED);
   // Disabled: gone from the picture.
   menu_item("Subtitles", "Disable")->set_active(true);
-  EXPECT_TRUE(run_until([&] { return count_pixels().white < 50; }));
+  EXPECT_TRUE(screen_until([&](const Count& c) { return c.white < 50; }));
   EXPECT_EQ(player_->get_shown_cue(), "");
 }
 
@@ -208,7 +219,7 @@ TEST_F(Subtitles, AStyledScriptShowsItsText) {
   ASSERT_TRUE(run_until([&] { return menu_item("Subtitles", "From file...") && has("time 1"); }));
   main_window_support::answer_chooser(media("red.ass"));
   menu_item("Subtitles", "From file...")->set_active(true);
-  EXPECT_TRUE(run_until([&] { return count_pixels().white > 200; })) << describe();
+  EXPECT_TRUE(screen_until([&](const Count& c) { return c.white > 200; })) << describe();
   EXPECT_EQ(menu("Subtitles").second, "red.ass");
   EXPECT_TRUE(dialogs_.texts().empty()) << dialogs_.texts().back();
 }
@@ -304,7 +315,7 @@ TEST_F(Subtitles, TracksFollowThePreferredLanguageWhateverTheirOrder) {
 
 TEST_F(Subtitles, TheSizeFollowsThePictureAndTheMenu) {
   load("dark.mkv", false, 3);
-  ASSERT_TRUE(run_until([&] { return count_pixels().white > 200; }));
+  ASSERT_TRUE(screen_until([&](const Count& c) { return c.white > 200; }));
   run_for(200ms);
   const int normal = count_pixels().white;
   std::vector<CueOverlay::Size> told;
@@ -323,11 +334,12 @@ TEST_F(Subtitles, TheSizeFollowsThePictureAndTheMenu) {
   ASSERT_NE(huge, nullptr);
   huge->set_active(true);
   EXPECT_EQ(told, (std::vector<CueOverlay::Size>{CueOverlay::Size::HUGE}));
-  EXPECT_TRUE(run_until([&] { return count_pixels().white > normal * 2; })) << normal;
+  EXPECT_TRUE(screen_until([&](const Count& c) { return c.white > normal * 2; })) << normal;
   // A larger picture, larger subtitles: the same share of the picture.
   const int huge_small_window = count_pixels().white;
   window_->resize(1280, 960);
   run_for(300ms);
   player_->set_video_position(3);
-  EXPECT_TRUE(run_until([&] { return count_pixels().white > huge_small_window * 3; })) << huge_small_window;
+  EXPECT_TRUE(screen_until([&](const Count& c) { return c.white > huge_small_window * 3; }))
+      << huge_small_window;
 }
