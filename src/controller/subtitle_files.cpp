@@ -189,6 +189,15 @@ std::vector<Found> find_beside(const std::string& video_path) {
   return result;
 }
 
+int best_match(const std::vector<Found>& found, const std::string& language) {
+  if (found.empty()) return -1;
+  if (!language.empty()) {
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (language_key(found[i].language) == language) return static_cast<int>(i);
+  }
+  return 0;
+}
+
 Found describe_file(const std::string& path) {
   const fs::path file(path);
   const std::string stem = file.stem().string();
@@ -334,12 +343,6 @@ long long script_time(std::string_view text) {
   return centis * 10000000LL;
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
 // A dialogue's text as it reads: override blocks dropped, \N and \n new lines, \h a space;
 // a vector drawing ({\p1}) gives nothing.
 std::optional<std::string> script_text(std::string_view text) {
@@ -379,7 +382,7 @@ std::vector<Cue> parse_script(const std::string& utf8) {
   for (std::size_t begin = 0; begin < utf8.size();) {
     std::size_t end = utf8.find('\n', begin);
     if (end == std::string::npos) end = utf8.size();
-    const std::string_view line = trimmed(std::string_view(utf8).substr(begin, end - begin));
+    const std::string line = system_utils::trim(std::string_view(utf8).substr(begin, end - begin));
     begin = end + 1;
     if (line.starts_with('[')) {
       in_events = line == "[Events]";
@@ -388,11 +391,11 @@ std::vector<Cue> parse_script(const std::string& utf8) {
     if (!in_events) continue;
     if (line.starts_with("Format:")) {
       fields.clear();
-      std::string_view rest = line.substr(7);
+      std::string_view rest = std::string_view(line).substr(7);
       for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos;
            rest.remove_prefix(comma + 1))
-        fields.emplace_back(trimmed(rest.substr(0, comma)));
-      fields.emplace_back(trimmed(rest));
+        fields.push_back(system_utils::trim(rest.substr(0, comma)));
+      fields.push_back(system_utils::trim(rest));
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i] == "Start") start_field = i;
         if (fields[i] == "End") end_field = i;
@@ -402,12 +405,12 @@ std::vector<Cue> parse_script(const std::string& utf8) {
     if (!line.starts_with("Dialogue:")) continue;
     // The text is the last field and may hold commas.
     const std::size_t count = fields.empty() ? 10 : fields.size();
-    std::vector<std::string_view> values;
-    std::string_view rest = line.substr(9);
+    std::vector<std::string> values;
+    std::string_view rest = std::string_view(line).substr(9);
     while (values.size() + 1 < count) {
       const std::size_t comma = rest.find(',');
       if (comma == std::string_view::npos) break;
-      values.push_back(trimmed(rest.substr(0, comma)));
+      values.push_back(system_utils::trim(rest.substr(0, comma)));
       rest.remove_prefix(comma + 1);
     }
     if (values.size() + 1 != count || start_field >= values.size() || end_field >= values.size()) continue;

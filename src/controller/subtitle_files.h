@@ -28,6 +28,9 @@ struct Found {
 // without parts before one with, then in natural order. A folder that can not be read
 // gives none.
 std::vector<Found> find_beside(const std::string& video_path);
+// The one to show of `found`: the first in `language` (a language_key), else the first;
+// -1 when there is none.
+int best_match(const std::vector<Found>& found, const std::string& language);
 // A file chosen by the user: labelled by its name, its language taken from a last part of
 // two or three letters ("Film.fr.srt").
 Found describe_file(const std::string& path);

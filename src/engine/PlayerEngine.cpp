@@ -47,6 +47,14 @@ constexpr int STILL_PAUSED_TICKS = 10;
 constexpr gint64 SEEK_PATIENCE_US = 4 * G_TIME_SPAN_SECOND;
 constexpr int SEEK_RETRIES = 1;
 
+// The first track in `language` ("" none) instead of `numbered`; a disabled kind (-1)
+// stays disabled.
+int first_in_language(int numbered, const std::string& language, const std::vector<std::string>& languages) {
+  if (numbered < 0 || language.empty()) return numbered;
+  const auto found = std::find(languages.begin(), languages.end(), language);
+  return found == languages.end() ? numbered : static_cast<int>(found - languages.begin());
+}
+
 // Engine threads still running, detached ones and those stopping a replaced pipeline
 // included.
 std::atomic<int> running_engines{0};
@@ -645,9 +653,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     // A preferred language picks its first track; a disabled kind stays disabled.
     const auto by_language = [&](int numbered, const std::string& language,
                                  const std::vector<std::string>& languages) {
-      if (numbered < 0 || language.empty() || !plan.by_language) return numbered;
-      const auto found = std::find(languages.begin(), languages.end(), language);
-      return found == languages.end() ? numbered : static_cast<int>(found - languages.begin());
+      return plan.by_language ? first_in_language(numbered, language, languages) : numbered;
     };
     Choice choice;
     choice.audio =
@@ -907,14 +913,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       audio_language = plan.audio_language;
       subtitles_language = plan.subtitles_language;
     }
-    const auto pick = [](int current, const std::string& language,
-                         const std::vector<std::string>& languages) {
-      if (current < 0 || language.empty()) return current;
-      const auto found = std::find(languages.begin(), languages.end(), language);
-      return found == languages.end() ? current : static_cast<int>(found - languages.begin());
-    };
-    const int audio = pick(audio_track, audio_language, streams.audio_languages);
-    const int subtitles = pick(subtitles_track, subtitles_language, streams.text_languages);
+    const int audio = first_in_language(audio_track, audio_language, streams.audio_languages);
+    const int subtitles = first_in_language(subtitles_track, subtitles_language, streams.text_languages);
     const auto known = [](const std::vector<std::string>& languages) {
       return std::none_of(languages.begin(), languages.end(), [](const auto& l) { return l.empty(); });
     };

@@ -317,9 +317,7 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
       if (event.subtitles_track != PlayerEngine::UNCHANGED && !video_runtime_prop_->subtitles_chosen)
         video_runtime_prop_->set_subtitles_track(event.subtitles_track);
       video_runtime_prop_->collection_seen = true;
-      building_menu_ = true;
-      populate_video_menu();
-      building_menu_ = false;
+      rebuild_video_menu();
       show_external_when_wanted();
       break;
     case Kind::LOADED:

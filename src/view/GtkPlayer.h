@@ -266,6 +266,9 @@ class GtkPlayer : public Gtk::Box {
   void add_subtitle_menus(Gtk::Menu& menu);
   void add_subtitle_file(const std::string& path, Gtk::RadioMenuItem* file_item);
   void show_delay(std::string_view what, long long delay_ms);
+  // Builds the tracks menu again from the record (once the video's streams are known: a
+  // menu without them would have no audio track); its items only record the state.
+  void rebuild_video_menu();
   void redraw_paused_picture();
   std::shared_ptr<CueOverlay> cue_overlay_ = std::make_shared<CueOverlay>();
   // Work done on other threads (reading subtitle files) comes back through it; closed when
@@ -275,7 +278,7 @@ class GtkPlayer : public Gtk::Box {
   std::map<std::string, std::shared_ptr<const std::vector<subtitle_files::Cue>>> read_cues_;
   long long subtitle_delay_ms_ = 0, audio_delay_ms_ = 0;
   CueOverlay::Size subtitle_size_ = CueOverlay::Size::NORMAL;
-  std::string audio_language_, subtitles_language_;
+  std::string subtitles_language_;  // of the next videos (a language_key)
   sigc::signal<void(int, const std::string&)> track_language_chosen_;
   sigc::signal<void(CueOverlay::Size)> subtitle_size_changed_;
 

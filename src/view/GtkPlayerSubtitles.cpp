@@ -63,11 +63,8 @@ void GtkPlayer::find_external_subtitles() {
     std::vector<subtitle_files::Found> found = subtitle_files::find_beside(path);
     ReadResult best;
     std::string best_path;
-    if (!found.empty()) {
-      auto preferred = std::find_if(found.begin(), found.end(), [&](const auto& f) {
-        return !language.empty() && subtitle_files::language_key(f.language) == language;
-      });
-      best_path = (preferred == found.end() ? found.front() : *preferred).path;
+    if (const int index = subtitle_files::best_match(found, language); index >= 0) {
+      best_path = found[static_cast<std::size_t>(index)].path;
       best = read_file(best_path);
     }
     results->post([this, generation, found = std::move(found), best = std::move(best), best_path] {
@@ -83,19 +80,20 @@ void GtkPlayer::find_external_subtitles() {
       const std::string shown =
           record.external_shown >= 0 ? record.external_subtitles[record.external_shown].path : "";
       record.external_subtitles = std::move(all);
-      record.external_shown = -1;
-      for (std::size_t i = 0; i < record.external_subtitles.size(); ++i)
-        if (record.external_subtitles[i].path == shown) record.external_shown = static_cast<int>(i);
+      record.external_shown = record.external_index(shown);
       record.externals_known = true;
       if (!found.empty()) print_debug("Subtitle files beside the video: " + std::to_string(found.size()));
-      if (record.collection_seen) {
-        building_menu_ = true;
-        populate_video_menu();
-        building_menu_ = false;
-      }
+      rebuild_video_menu();
       show_external_when_wanted();
     });
   }).detach();
+}
+
+void GtkPlayer::rebuild_video_menu() {
+  if (!video_runtime_prop_ || !video_runtime_prop_->collection_seen) return;
+  building_menu_ = true;
+  populate_video_menu();
+  building_menu_ = false;
 }
 
 void GtkPlayer::show_external_when_wanted() {
@@ -106,14 +104,7 @@ void GtkPlayer::show_external_when_wanted() {
       record->external_shown >= 0 || record->external_subtitles.empty() ||
       !record->subtitle_streams.empty() || !record->subtitles_wanted)
     return;
-  int best = 0;
-  for (std::size_t i = 0; i < record->external_subtitles.size(); ++i) {
-    if (!subtitles_language_.empty() &&
-        subtitle_files::language_key(record->external_subtitles[i].language) == subtitles_language_) {
-      best = static_cast<int>(i);
-      break;
-    }
-  }
+  const int best = subtitle_files::best_match(record->external_subtitles, subtitles_language_);
   // Only a file already read: one that failed is not tried again behind the user's back.
   if (!read_cues_.count(record->external_subtitles[static_cast<std::size_t>(best)].path)) return;
   show_external(best, false);
@@ -164,27 +155,16 @@ void GtkPlayer::show_external(int index, bool chosen_by_user) {
             std::remove_if(current.external_subtitles.begin(), current.external_subtitles.end(),
                            [&](const auto& f) { return f.path == path; }),
             current.external_subtitles.end());
-        current.external_shown = -1;
-        for (std::size_t i = 0; i < current.external_subtitles.size(); ++i)
-          if (current.external_subtitles[i].path == shown) current.external_shown = static_cast<int>(i);
+        current.external_shown = current.external_index(shown);
         print_error("GtkPlayer: the subtitle file \"" + path + "\" could not be read: " + result.reason);
         const std::string name = system_utils::display_text(std::filesystem::path(path).filename().string());
         tell_user(Texts::fill(Texts::MediaPlayer::cant_read_subtitles, name),
                   Texts::fill(Texts::MediaPlayer::subtitles_not_read, result.reason));
-        if (current.collection_seen) {
-          building_menu_ = true;
-          populate_video_menu();
-          building_menu_ = false;
-        }
+        rebuild_video_menu();
       });
     }).detach();
   }
-  // (A menu built before the video's streams are known would have no audio track.)
-  if (!building_menu_ && record.collection_seen) {
-    building_menu_ = true;
-    populate_video_menu();
-    building_menu_ = false;
-  }
+  if (!building_menu_) rebuild_video_menu();
 }
 
 void GtkPlayer::hide_external() {
@@ -197,10 +177,8 @@ void GtkPlayer::hide_external() {
 void GtkPlayer::on_menuitem_external_activate(Gtk::RadioMenuItem* menuitem, const std::string& path) {
   if (!menuitem->get_active() || !video_runtime_prop_ || building_menu_) return;
   // The menu may still be the previous video's (until the new one's streams are known).
-  const auto& files = video_runtime_prop_->external_subtitles;
-  const auto found = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.path == path; });
-  if (found == files.end()) return;
-  const int index = static_cast<int>(found - files.begin());
+  const int index = video_runtime_prop_->external_index(path);
+  if (index < 0) return;
   menuitem_subtitles_activated_ = menuitem;
   video_runtime_prop_->subtitles_chosen = true;
   if (video_runtime_prop_->external_shown == index) return;
@@ -210,9 +188,7 @@ void GtkPlayer::on_menuitem_external_activate(Gtk::RadioMenuItem* menuitem, cons
 void GtkPlayer::add_subtitle_file(const std::string& path, Gtk::RadioMenuItem* file_item) {
   auto& record = *video_runtime_prop_;
   record.subtitles_chosen = true;
-  int index = -1;
-  for (std::size_t i = 0; i < record.external_subtitles.size(); ++i)
-    if (record.external_subtitles[i].path == path) index = static_cast<int>(i);
+  int index = record.external_index(path);
   if (index < 0) {
     record.external_subtitles.push_back(subtitle_files::describe_file(path));
     index = static_cast<int>(record.external_subtitles.size()) - 1;
@@ -297,7 +273,6 @@ void GtkPlayer::set_subtitle_size(CueOverlay::Size size) {
 }
 
 void GtkPlayer::set_preferred_languages(const std::string& audio, const std::string& subtitles) {
-  audio_language_ = subtitle_files::language_key(audio);
   subtitles_language_ = subtitle_files::language_key(subtitles);
-  engine_->prefer_languages(audio_language_, subtitles_language_);
+  engine_->prefer_languages(subtitle_files::language_key(audio), subtitles_language_);
 }

@@ -49,6 +49,12 @@ void VideoRuntimeProp::set_subtitles_track(int index) {
           : subtitle_streams[static_cast<std::size_t>(index)].second;
 }
 
+int VideoRuntimeProp::external_index(const std::string& file) const {
+  for (std::size_t i = 0; i < external_subtitles.size(); ++i)
+    if (external_subtitles[i].path == file) return static_cast<int>(i);
+  return -1;
+}
+
 void VideoRuntimeProp::clear_streams() {
   audio_streams.clear();
   subtitle_streams.clear();

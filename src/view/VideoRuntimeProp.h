@@ -30,6 +30,8 @@ class VideoRuntimeProp {
   bool get_async_handled() const { return async_handled; }
   // Forgets the streams of an earlier collection.
   void clear_streams();
+  // The place of a subtitle file in `external_subtitles`, -1 when it is not there.
+  int external_index(const std::string& path) const;
 
   std::string path;
   long long start_at_ms;

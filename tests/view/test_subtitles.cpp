@@ -23,7 +23,6 @@ class Subtitles : public Player {
   // Pixels of the lower half of the picture as they are on the screen, counted by colour.
   struct Count {
     int white = 0;
-    int red = 0;
   };
   Count count_pixels() {
     // Read from the screen itself, as a screenshot is: what the user sees.
@@ -45,7 +44,6 @@ class Subtitles : public Player {
       const guint8* p = pixbuf->get_pixels() + row * pixbuf->get_rowstride();
       for (int column = 0; column < pixbuf->get_width(); ++column, p += channels) {
         if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++count.white;
-        if (p[0] > 150 && p[1] < 90 && p[2] < 90) ++count.red;
       }
     }
     return count;
@@ -131,6 +129,20 @@ TEST_F(Subtitles, AFileBesideTheVideoIsOfferedAndShownAtItsTimes) {
   const auto seen = white_appears_and_goes();
   std::printf("cue on screen from %lld to %lld ms (due from 2000 to 3500)\n", seen.first, seen.second);
   expect_on_time(seen, 2000, 3500);
+}
+
+TEST_F(Subtitles, APlaylistWithSubtitlesOffOnlyOffersTheFile) {
+  // Paused inside the cue, with the playlist's subtitles turned off.
+  player_->set_video(media("dark.mkv"), 3, Track::DISABLED, 0, false);
+  ASSERT_TRUE(run_until([&] { return loaded() && menu("Subtitles").first.size() == 3; }))
+      << testing::PrintToString(menu("Subtitles"));
+  EXPECT_EQ(menu("Subtitles").second, "Disable");
+  run_for(500ms);
+  EXPECT_EQ(player_->get_shown_cue(), "");
+  EXPECT_LT(count_pixels().white, 50);
+  // Chosen, it shows.
+  menu_item("Subtitles", "dark.srt")->set_active(true);
+  EXPECT_TRUE(screen_until([&](const Count& c) { return c.white > 200; }));
 }
 
 TEST_F(Subtitles, ADelayMovesTheCueAndGoesWithTheVideo) {
