@@ -38,12 +38,9 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// Without the blanks before it: a stored path is absolute, so a blank before it is never
-// part of it, while one at its end may be (a folder named "x ").
-std::string_view trim_front(std::string_view text) {
-  const auto first = text.find_first_not_of(BLANKS);
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
-}
+// Whether the reader's trimming would change the text: such a path is written escaped (a
+// folder named "x " is a real one), so that it reads back whole.
+bool has_blank_at_an_end(std::string_view text) { return !text.empty() && trim(text).size() != text.size(); }
 
 // The reader's own complaints go straight to standard output: the text, a blank, the line.
 void report(std::string_view text, std::string_view offending) {
@@ -67,14 +64,13 @@ std::string_view for_each_column(std::string_view line, F&& column) {
   return first;
 }
 
-// Name and value of a column, split at its first "="; false when there is none. The value
-// is trimmed unless `raw` (a path's or a name's blanks are part of it).
-bool split_column(std::string_view column, std::string_view& name, std::string_view& value,
-                  bool raw = false) {
+// Name and value of a column, split at its first "=", both trimmed (a hand-edited
+// "path = /x/clip.mp4 " names /x/clip.mp4); false when there is no "=".
+bool split_column(std::string_view column, std::string_view& name, std::string_view& value) {
   const auto at = column.find(VALUE_SEPARATOR);
   if (at == std::string_view::npos) return false;
   name = trim(column.substr(0, at));
-  value = raw ? column.substr(at + 1) : trim(column.substr(at + 1));
+  value = trim(column.substr(at + 1));
   return true;
 }
 
@@ -273,8 +269,7 @@ std::string escape_path(const std::string& path) {
 }
 
 // Empty when the text is no escaped path that could be written back (a bad escape, a NUL
-// byte, "|" or a line break in it). A path that is UTF-8 after all is read as a plain one
-// is (blanks before it are not part of it), so it reads back alike once written plainly.
+// byte, "|" or a line break in it). Its blanks are its own: escaping is what keeps them.
 std::string unescape_path(std::string_view escaped) {
   const std::string text(escaped);
   gchar* bytes = g_uri_unescape_string(text.c_str(), nullptr);
@@ -282,7 +277,6 @@ std::string unescape_path(std::string_view escaped) {
   std::string result(bytes);
   g_free(bytes);
   if (result.find_first_of("|\n") != std::string::npos) return {};
-  if (is_utf8_text(result)) result = std::string(trim_front(result));
   return result;
 }
 
@@ -309,7 +303,7 @@ void load_settings(Playlist& playlist, const Lines& lines) {
 void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::string& file_path) {
   std::vector<PlaylistPathPtr> folders;
   for (const auto line : lines) {
-    const std::string_view path = trim_front(line.substr(0, line.find(COLUMN_SEPARATOR)));
+    const std::string_view path = trim(line.substr(0, line.find(COLUMN_SEPARATOR)));
     // An escaped path is judged once decoded ("%5C" is a backslash).
     const bool maybe_escaped = line.find(std::string("|") + ESCAPED_FOLDER_ATTR) != std::string_view::npos;
     if (!has_separator(path) && !maybe_escaped) {
@@ -374,15 +368,10 @@ void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction&
     bool has_path = false;
     for_each_column(line, [&](std::string_view column) {
       std::string_view attr, value;
-      if (!split_column(column, attr, value, true)) {
+      if (!split_column(column, attr, value)) {
         report("\tWarning: Video with invalid column.", line);
         return;
       }
-      // A path's and a name's blanks are their own (only those before a path are not).
-      if (attr == "path" || attr == ESCAPED_PATH_ATTR)
-        value = trim_front(value);
-      else if (attr != "name")
-        value = trim(value);
       if (attr == ESCAPED_PATH_ATTR) {
         if (std::string bytes = unescape_path(value); has_separator(bytes)) {
           path = unescaped.emplace_back(std::move(bytes));
@@ -526,9 +515,10 @@ void to_text(const Playlist& playlist, const system_utils::PieceWriter& write, s
                   folder->get_path());
       continue;
     }
-    // Escaped when not UTF-8, and when it would read as a comment or a section's end.
+    // Escaped when not UTF-8, when it would read as a comment or a section's end, and when
+    // the reader would trim it.
     const bool escaped = !is_utf8_text(folder->get_path()) || folder->get_path().starts_with('#') ||
-                         folder->get_path().starts_with('[');
+                         folder->get_path().starts_with('[') || has_blank_at_an_end(folder->get_path());
     text += (escaped ? escape_path(folder->get_path()) : folder->get_path()) +
             "|recursive=" + bool_text(folder->get_recursive()) +
             "|startup_discover=" + bool_text(folder->get_startup_discover()) +
@@ -557,7 +547,7 @@ void to_text(const Playlist& playlist, const system_utils::PieceWriter& write, s
     text += std::to_string(v->get_progress());
     text += "|ignore=";
     text += bool_text(v->get_ignore());
-    if (is_utf8_text(path)) {
+    if (is_utf8_text(path) && !has_blank_at_an_end(path)) {
       text += "|path=";
       text += path;
     } else {

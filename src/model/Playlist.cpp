@@ -520,15 +520,25 @@ std::string Playlist::check_name(const std::string& name) {
     return "The playlist name can not contain \"/\".";
   }
   if (name.find('\0') != std::string::npos) return "The playlist name can not contain a NUL character.";
-  // A line break would split the configuration line that names the current playlist.
-  if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
-    return "The playlist name can not contain a line break, a tab or another control character.";
+  // A line break would split the configuration line that names the current playlist. A
+  // tab is harmless there (a file the user has keeps its name; only new names avoid it).
+  if (std::any_of(name.begin(), name.end(),
+                  [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; })) {
+    return "The playlist name can not contain a line break or another control character.";
   }
-  if (system_utils::trim(name) != name) return "The playlist name can not begin or end with a blank.";
   if (name.size() > MAX_NAME_BYTES) {
     return "The playlist name is too long: at most " + std::to_string(MAX_NAME_BYTES) + " bytes, it has " +
            std::to_string(name.size()) + ".";
   }
+  return {};
+}
+
+std::string Playlist::check_new_name(const std::string& name) {
+  if (std::string problem = check_name(name); !problem.empty()) return problem;
+  // The configuration trims the value that names the current playlist, and a tab is hard
+  // to see or type again: a name the user gives avoids both. Files that have them load.
+  if (name.find('\t') != std::string::npos) return "The playlist name can not contain a tab.";
+  if (system_utils::trim(name) != name) return "The playlist name can not begin or end with a blank.";
   return {};
 }
 

@@ -132,6 +132,9 @@ class Playlist {
 
   // Why `name` can not name a playlist's files, or empty when it can.
   static std::string check_name(const std::string& name);
+  // Why the user can not give `name` to a playlist (also what the configuration could not
+  // read back whole), or empty when they can.
+  static std::string check_new_name(const std::string& name);
   // The name that `set_name` keeps of a requested one (without a ".cfg" in any case), for
   // comparing a typed name with the names that exist.
   static std::string normalize_name(const std::string& requested);

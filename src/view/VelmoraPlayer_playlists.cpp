@@ -83,7 +83,11 @@ void VelmoraPlayer::on_thread_playlists_load() {
         }
         playlist->set_guid(static_cast<int>(playlists_.size()));
         playlist->set_load_status(LoadStatus::LOADING);
-        if (playlist->get_name() == current_name) current_playlist = playlist;
+        // The configuration keeps the name trimmed: " Lead" comes back as "Lead" (an exact
+        // match wins over that).
+        if (playlist->get_name() == current_name ||
+            (!current_playlist && system_utils::trim(playlist->get_name()) == current_name))
+          current_playlist = playlist;
         playlists_.insert(playlist);
         if (playlist_should_be_listed(playlist)) {
           // Decoding and scaling a cover is the costly part of a row: done here, not on the UI thread.

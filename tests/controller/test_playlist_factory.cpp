@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "Paths.h"
@@ -97,6 +98,57 @@ TEST_F(PlaylistFile, WorkedExampleReadsAndWritesBackByteForByte) {
   p->set_load_status(LoadStatus::LOADED);
   ASSERT_TRUE(playlist_factory::save(*p));
   EXPECT_EQ(read_file(series("Documentaries.cfg")), DOCUMENTARIES);
+}
+
+// Values are trimmed: a hand-edited file with blanks and tabs around every separator and
+// at the ends of its lines reads as the same playlist as the tidy one.
+TEST_F(PlaylistFile, BlanksAroundSeparatorsAreNotPartOfTheValues) {
+  std::string blanked;
+  std::istringstream lines(DOCUMENTARIES);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#' && line[0] != '[') {
+      std::string spaced;
+      bool first_equal_of_column = true;
+      for (const char c : line) {
+        if (c == '|') {
+          spaced += " \t| ";
+          first_equal_of_column = true;
+        } else if (c == '=' && first_equal_of_column) {
+          spaced += " = ";
+          first_equal_of_column = false;
+        } else {
+          spaced += c;
+        }
+      }
+      line = "  " + spaced + " \t";
+    }
+    blanked += line + "\n";
+  }
+  ASSERT_NE(blanked.find("path = /home/ann/Videos/Docs/Deep Sea.mkv \t|"), std::string::npos) << blanked;
+  std::string out;
+  auto p = load_text(blanked, &out, no_duration, "Documentaries.cfg");
+  EXPECT_EQ(out, "");  // nothing reported
+  EXPECT_EQ(playlist_factory::to_text(*p), DOCUMENTARIES);
+  ASSERT_EQ(p->size(), 3u);
+  EXPECT_EQ(p->get_videos()[0]->get_name(), "Deep Sea");
+  EXPECT_EQ(p->get_playlist_paths().size(), 2u);
+}
+
+// A real folder or file whose name ends with a blank is written so that it reads back whole.
+TEST_F(PlaylistFile, PathsWithBlanksAtTheirEndsSurviveTheTrimming) {
+  Playlist p;
+  p.set_name("Blanks");
+  ASSERT_TRUE(p.add_playlist_path(std::make_shared<PlaylistPath>("/v/x ", false, false)));
+  p.add_video(std::make_shared<Video>(hash_of(1), "/v/x /clip .mkv ", "Clip"));
+  p.add_video(std::make_shared<Video>(hash_of(2), "/v/y/\tlead", "Lead"));
+  const std::string text = playlist_factory::to_text(p);
+  auto back = load_text(text);
+  ASSERT_EQ(back->get_playlist_paths().size(), 1u);
+  EXPECT_EQ(back->get_playlist_paths()[0]->get_path(), "/v/x ");
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ(back->get_videos()[0]->get_path(), "/v/x /clip .mkv ");
+  EXPECT_EQ(back->get_videos()[1]->get_path(), "/v/y/\tlead");
+  EXPECT_EQ(playlist_factory::to_text(*back), text);
 }
 
 // The speed is written only when it is not normal (the worked example above, never sped
@@ -635,11 +687,11 @@ TEST_F(PlaylistFile, LoadSaveLoadIsAFixedPoint) {
        {},
        {"/v/a.mkv"},
        {"a"}},
-      {"blanks at the ends of a folder and a name",
-       file("/v/x |recursive=False|startup_discover=False\n", h1 + "|name= c |path=/v/x /c .mkv\n"),
-       {"/v/x "},
+      {"blanks around a hand-edited folder, path and name (trimmed, as every value)",
+       file(" /v/x \t|recursive=False|startup_discover=False\n", h1 + "|name= c |path=/v/x /c .mkv \n"),
+       {"/v/x"},
        {"/v/x /c .mkv"},
-       {" c "}},
+       {"c"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -741,12 +793,27 @@ TEST_F(PlaylistFile, NamesStayInsideThePlaylistsFolderAndLongOnesStillSave) {
     files.insert(entry.path().filename().string());
   EXPECT_EQ(files, (std::set<std::string>{"..\\evil.cfg", name + ".cfg"}));
   // Names that can not be a playlist's, whichever way they come.
-  for (const std::string& bad : std::vector<std::string>{"News\nWeekly", "Tab\there", " Lead", "Trail ",
-                                                         "a/b", "..", std::string("N\0L", 3)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"News\nWeekly", "a/b", "..", std::string("N\0L", 3), "CR\rhere"}) {
     EXPECT_FALSE(Playlist::check_name(bad).empty()) << bad;
+    EXPECT_FALSE(Playlist::check_new_name(bad).empty()) << bad;
     EXPECT_THROW(longest.set_name(bad), std::invalid_argument) << bad;
   }
   EXPECT_EQ(longest.get_name(), name);
+  // Names a file the user has may hold, but a new playlist is never given: they load and
+  // save back to their own file.
+  for (const std::string& odd : std::vector<std::string>{"Tab\there", " Lead", "Trail ", "\tTabbed"}) {
+    EXPECT_TRUE(Playlist::check_name(odd).empty()) << odd;
+    EXPECT_FALSE(Playlist::check_new_name(odd).empty()) << odd;
+    write_file(series(odd + ".cfg"), "[SETTINGS]\nrandom=True\n");
+    auto loaded = playlist_factory::load(series(odd + ".cfg"), no_duration);
+    EXPECT_EQ(loaded->get_name(), odd);
+    EXPECT_TRUE(loaded->get_random());
+    loaded->set_load_status(LoadStatus::LOADED);
+    loaded->set_keep_playing(true);
+    ASSERT_TRUE(playlist_factory::save(*loaded)) << odd;
+    EXPECT_NE(read_file(series(odd + ".cfg")).find("keep_playing=True"), std::string::npos) << odd;
+  }
 }
 
 TEST_F(PlaylistFile, TheSaveQueueNeverHoldsTheCallerAndWritesTheLatestStateOfEverythingAsked) {
