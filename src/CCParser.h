@@ -109,6 +109,7 @@ inline constexpr const char* video_csize = "video-column-size";
 inline constexpr const char* video_rhidden = "videos-hidden";
 // "small", "large" or "huge"; absent for the normal size.
 inline constexpr const char* subtitle_size = "subtitle-size";
+inline constexpr const char* volume = "volume";
 namespace IconSize {
 inline constexpr const char* label = "icon-size";
 inline constexpr const char* value_small = "small";

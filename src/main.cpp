@@ -104,6 +104,36 @@ InstanceLock take_instance_lock() {
   return taken;
 }
 
+// --help and --version are answered by the process that was started, before it looks
+// for a running instance: they open no window and change nothing. Scanned as the
+// command line is (an argument after --open-file is its path, whatever it looks like).
+std::optional<std::string> local_answer(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--open-file")) return std::nullopt;
+    if (arg == "--help" || arg == "-h") {
+      return "Usage: velmora-player [--open-file FILE]\n"
+             "Plays series, courses and lectures as playlists of folders, remembering how far\n"
+             "each video was watched.\n"
+             "\n"
+             "  --open-file FILE  play FILE, in the playlist that holds it if there is one\n"
+             "                    (a running player opens it in its own window)\n"
+             "  --help, -h        show this help and exit\n"
+             "  --version         show the version and exit\n";
+    }
+    if (arg == "--version") {
+      gchar* gstreamer = gst_version_string();
+      std::string text = "Velmora Player " VELMORA_VERSION "\nGTK " +
+                         std::to_string(gtk_get_major_version()) + "." +
+                         std::to_string(gtk_get_minor_version()) + "." +
+                         std::to_string(gtk_get_micro_version()) + ", " + gstreamer + "\n";
+      g_free(gstreamer);
+      return text;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string quoted_list(const std::vector<std::string>& args) {
   std::string text = "[";
   for (std::size_t i = 0; i < args.size(); ++i) text += (i ? ", '" : "'") + args[i] + "'";
@@ -201,6 +231,13 @@ class VelmoraApp : public Gtk::Application {
     return status;
   }
 
+  // An error line: in this process's output, and in the terminal of the start that asked
+  // when that is another process (its user looks there, not here).
+  static void tell(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line, const std::string& line) {
+    std::cout << line << std::endl;
+    if (command_line->is_remote()) command_line->printerr(line + "\n");
+  }
+
   // `deferred`: the answer comes later (the status given now stands only if the window
   // goes before it could open the file).
   int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line, bool& deferred) {
@@ -227,14 +264,14 @@ class VelmoraApp : public Gtk::Application {
         if (i + 1 < args.size())
           path = args[i + 1];
         else
-          std::cout << "Error: non valid CMD arguments '" << quoted_list(args) << "'" << std::endl;
+          tell(command_line, "Error: non valid CMD arguments '" + quoted_list(args) + "'");
         break;
       }
       if (system_utils::IS_WINDOWS && i == 0 && std::filesystem::exists(args[i])) {
         path = args[i];
         break;
       }
-      std::cout << "Error: non valid CMD argument '" << args[i] << "'" << std::endl;
+      tell(command_line, "Error: non valid CMD argument '" + args[i] + "'");
       return 1;
     }
     if (path.empty()) return 0;
@@ -247,12 +284,12 @@ class VelmoraApp : public Gtk::Application {
     }
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-      std::cout << "Error: requesting to open un-existing file '" << typed << "'" << std::endl;
+      tell(command_line, "Error: requesting to open un-existing file '" + typed + "'");
       return 1;
     }
     // A folder, FIFO or device is not a video: opening a FIFO would wait for a writer.
     if (!std::filesystem::is_regular_file(path, ec)) {
-      std::cout << "Error: requesting to open '" << typed << "', which is not a regular file" << std::endl;
+      tell(command_line, "Error: requesting to open '" + typed + "', which is not a regular file");
       return 1;
     }
     // The file may belong to a playlist: it is opened once the playlist files have been
@@ -262,7 +299,7 @@ class VelmoraApp : public Gtk::Application {
     window_->when_ready([this, command_line, path, typed, opened] {
       int status = 0;
       if (!window_->open_file(path)) {
-        std::cout << "Error: requesting to open '" << typed << "' while the software is busy." << std::endl;
+        tell(command_line, "Error: requesting to open '" + typed + "' while the software is busy.");
         status = 1;
       }
       *opened = status;
@@ -286,6 +323,10 @@ class VelmoraApp : public Gtk::Application {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (const auto answer = local_answer(argc, argv)) {
+    std::cout << *answer << std::flush;
+    return 0;
+  }
   if (const std::string problem = env::check(); !problem.empty()) {
     print_error(problem);
     return 1;

@@ -91,6 +91,15 @@ class ProgramTest : public testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // A later start's own output (standard output and error) and its exit status.
+  std::pair<std::string, int> later_start_output(const std::string& folder, const std::string& arguments) {
+    TempDir out;
+    const std::string command = "cd " + quote(folder) + " && " + quote(VELMORA_PLAYER_BIN) + " " + arguments +
+                                " >" + quote(out / "out") + " 2>&1";
+    const int status = std::system(command.c_str());
+    return {read_file(out / "out"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  }
+
   // Sends `signal_number` to the first start and gives its exit status (-1: killed).
   int stop_primary(int signal_number) {
     kill(primary_, signal_number);

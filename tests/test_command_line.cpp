@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Paths.h"
 #include "controller/playlist_factory.h"
@@ -67,6 +69,57 @@ TEST_F(CommandLine, LaterStartsGetTheRunningInstancesStatus) {
   EXPECT_NE(read_file(Paths::CONF_FILE()).find("playlist-current = Series"), std::string::npos);
 }
 
+// What a later start is told is printed where its user typed it, too.
+TEST_F(CommandLine, ALaterStartsErrorsShowInItsOwnTerminal) {
+  TempDir elsewhere;
+  start_primary(run_dir_.str());
+  const struct {
+    std::string arguments;
+    std::string line;
+  } cases[] = {
+      {"--bogus", "Error: non valid CMD argument '--bogus'"},
+      {"--open-file /nonexistent.mkv", "Error: requesting to open un-existing file '/nonexistent.mkv'"},
+      {"--open-file " + quote(elsewhere.str()),
+       "Error: requesting to open '" + elsewhere.str() + "', which is not"},
+  };
+  for (const auto& c : cases) {
+    const auto [output, status] = later_start_output(elsewhere.str(), c.arguments);
+    EXPECT_EQ(status, 1) << c.arguments;
+    EXPECT_NE(output.find(c.line), std::string::npos) << c.arguments << ": " << output;
+    EXPECT_NE(primary_output().find(c.line), std::string::npos) << primary_output();
+  }
+  // Nothing is said where all went well.
+  const auto [quiet, status] = later_start_output(elsewhere.str(), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(quiet, "");
+}
+
+// --help and --version answer at once, in the terminal, with or without a running player,
+// and open no window.
+TEST_F(CommandLine, HelpAndVersionAnswerWithoutAWindow) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "a player runs" : "no player runs");
+    if (running) start_primary(run_dir_.str());
+    const auto [help, help_status] = later_start_output(run_dir_.str(), "--help");
+    EXPECT_EQ(help_status, 0);
+    EXPECT_NE(help.find("Usage: velmora-player [--open-file FILE]"), std::string::npos) << help;
+    for (const char* option : {"--open-file FILE", "--help", "--version"})
+      EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option << "\n" << help;
+    const auto [version, version_status] = later_start_output(run_dir_.str(), "--version");
+    EXPECT_EQ(version_status, 0);
+    EXPECT_TRUE(version.starts_with("Velmora Player " VELMORA_VERSION "\nGTK 3.")) << version;
+    EXPECT_NE(version.find("GStreamer 1."), std::string::npos) << version;
+    if (running) {
+      // (After --open-file, "--help" is the file's name.)
+      const auto [file, file_status] = later_start_output(run_dir_.str(), "--open-file --help");
+      EXPECT_EQ(file_status, 1);
+      EXPECT_NE(file.find("un-existing file '--help'"), std::string::npos) << file;
+    }
+  }
+  // The running player was told nothing of --help and --version.
+  EXPECT_EQ(primary_output().find("non valid"), std::string::npos) << primary_output();
+}
+
 TEST_F(CommandLine, QuitSignalsSaveTheOpenPlaylistAndEndWithStatusZero) {
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
@@ -88,6 +141,54 @@ TEST_F(CommandLine, QuitSignalsSaveTheOpenPlaylistAndEndWithStatusZero) {
   // A signal the moment the first start owns its name, before its window is up.
   start_primary(run_dir_.str());
   EXPECT_EQ(stop_primary(SIGTERM), 0) << primary_output();
+}
+
+// A dialog waiting for an answer never holds a quit: with the settings window's folder
+// chooser open (reached by keys through the X server), SIGTERM ends the program at once,
+// with the open playlist saved and status 0.
+TEST_F(CommandLine, AQuitSignalClosesAnOpenChooserAndQuitsAsUsual) {
+  TempDir media;
+  fs::copy_file(test_support::media("ff-h264.mp4"), media / "episode.mp4");
+  main_window_support::write_playlist("Series", {{media / "episode.mp4", 4, 0}});
+  start_primary(run_dir_.str());
+  ASSERT_EQ(later_start(run_dir_.str(), "--open-file " + quote(media / "episode.mp4")), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // some progress to save
+  const std::string pid = std::to_string(primary_);
+  // Ctrl+S opens the playlist's settings, Alt+S its source folders, Alt+A the chooser.
+  const auto window = [&](const std::string& title) {
+    return run_text("xdotool search --sync --onlyvisible --pid " + pid + " --name " + quote(title) +
+                    " 2>/dev/null | head -1");
+  };
+  std::string main_window = window("^Series$");
+  if (!main_window.empty() && main_window.back() == '\n') main_window.pop_back();
+  ASSERT_FALSE(main_window.empty());
+  run_text("xdotool windowactivate --sync " + main_window + " sleep 0.3 key ctrl+s sleep 1");
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    std::istringstream lines(run_text("xdotool search --onlyvisible --pid " + pid + " --name '^Series$'"));
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    return out;
+  }();
+  ASSERT_EQ(ids.size(), 2u) << "the settings window did not open";
+  const std::string settings_window = ids[0] == main_window ? ids[1] : ids[0];
+  run_text("xdotool windowactivate --sync " + settings_window + " sleep 0.3 key alt+s sleep 0.5 key alt+a");
+  ASSERT_FALSE(window("^Velmora Player$").empty()) << "the chooser did not open";
+  const auto asked = std::chrono::steady_clock::now();
+  kill(primary_, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  // (Bounded, so that a quit that hangs fails the test instead of holding the run.)
+  while ((ended = waitpid(primary_, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - asked < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(ended, primary_) << "still running 20 s after SIGTERM\n" << primary_output();
+  primary_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << primary_output();
+  const auto playlist =
+      playlist_factory::load(Paths::SERIES_DIR() + "/Series.cfg", [](const std::string&) { return -1; });
+  const auto video = playlist->get_video_by_path(media / "episode.mp4");
+  ASSERT_TRUE(video);
+  EXPECT_GE(video->get_progress(), 1) << primary_output();
 }
 
 TEST_F(CommandLine, AFirstStartWithABadArgumentEndsWithStatusOne) {

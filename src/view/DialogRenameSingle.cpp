@@ -91,10 +91,11 @@ void DialogRenameSingle::on_button_apply_clicked() {
     refuse("The name can not contain the column separator \"|\": \"" + name + "\"");
     return;
   }
-  // A separator would move the file into another folder, out of the playlist's folders.
-  if (name.find('/') != std::string::npos ||
-      (system_utils::IS_WINDOWS && name.find('\\') != std::string::npos)) {
-    refuse("The name can not contain a folder separator: \"" + name + "\"");
+  // On disk a separator would move the file into another folder, out of the playlist's
+  // folders; the name the player shows may hold one ("AC/DC Live").
+  if (on_disk && (name.find('/') != std::string::npos ||
+                  (system_utils::IS_WINDOWS && name.find('\\') != std::string::npos))) {
+    refuse("The name of a file can not contain a folder separator: \"" + name + "\"");
     return;
   }
   // A line break would split the video's line of the playlist file.
@@ -102,7 +103,7 @@ void DialogRenameSingle::on_button_apply_clicked() {
     refuse("The name can not contain a line break, a tab or another control character.");
     return;
   }
-  if (name == "." || name == "..") {
+  if (on_disk && (name == "." || name == "..")) {
     refuse("The name can not be \"" + name + "\".");
     return;
   }

@@ -385,20 +385,40 @@ void GtkPlayer::on_load_failed(const PlayerEngine::Event& event) {
 }
 
 void GtkPlayer::tell_user(const std::string& text1, const std::string& text2) {
-  // Once: while the message is shown, further failures are only logged. The dialog does
-  // not block: playback (keep playing's next video) goes on behind it.
-  if (info_dialog_ && info_dialog_->get_visible()) return;
-  // Not made transient for the root window: the widget may outlive that window (the main
-  // window destroys its parts in its own order), and a transient dialog destroyed after
-  // its parent corrupts GTK's weak references.
-  info_dialog_ =
-      std::make_unique<Gtk::MessageDialog>(text1, false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_CLOSE, false);
-  info_dialog_->set_title(std::string(Texts::GUI::title));
-  info_dialog_->set_position(Gtk::WIN_POS_CENTER);
-  info_dialog_->set_keep_above(true);
-  info_dialog_->set_secondary_text(text2);
-  info_dialog_->signal_response().connect([this](int) { info_dialog_->hide(); });
+  // One message: a failure while it shows joins it, so that it never names only an older
+  // file (a second file opened while the first one's message is up). The same text again
+  // (the same file) is told once, with its latest detail. The dialog does not block:
+  // playback (keep playing's next video) goes on behind it.
+  const bool shown = info_dialog_ && info_dialog_->get_visible();
+  if (!shown) told_.clear();
+  std::erase_if(told_, [&](const auto& entry) { return entry.first == text1; });
+  told_.emplace_back(text1, text2);
+  if (!shown) {  // a new message, a new dialog
+    // Not made transient for the root window: the widget may outlive that window (the main
+    // window destroys its parts in its own order), and a transient dialog destroyed after
+    // its parent corrupts GTK's weak references.
+    info_dialog_ =
+        std::make_unique<Gtk::MessageDialog>(text1, false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_CLOSE, false);
+    info_dialog_->set_title(std::string(Texts::GUI::title));
+    info_dialog_->set_position(Gtk::WIN_POS_CENTER);
+    info_dialog_->set_keep_above(true);
+    info_dialog_->signal_response().connect([this](int) {
+      info_dialog_->hide();
+      told_.clear();
+    });
+  }
+  // The newest in front; the earlier ones below its detail.
+  std::string detail = told_.back().second;
+  for (auto it = told_.rbegin() + 1; it != told_.rend(); ++it)
+    detail += "\n\n" + it->first + (it->second.empty() ? "" : "\n" + it->second);
+  info_dialog_->set_message(text1);
+  info_dialog_->set_secondary_text(detail);
   info_dialog_->show();
+}
+
+std::pair<std::string, std::string> GtkPlayer::get_told() const {
+  if (!info_dialog_ || !info_dialog_->get_visible()) return {};
+  return {info_dialog_->property_text().get_value(), info_dialog_->property_secondary_text().get_value()};
 }
 
 void GtkPlayer::set_video_loaded(long long duration_ms) {
@@ -495,9 +515,10 @@ std::optional<std::pair<long long, long long>> GtkPlayer::loaded_intro_ms() cons
 
 void GtkPlayer::update_intro(long long position_ms) {
   const auto intro = loaded_intro_ms();
-  // Not in its last second: there is nothing left to skip.
-  const bool inside = intro && load_state_ == LoadState::LOADED && position_ms >= intro->first &&
-                      position_ms < intro->second - 1000;
+  // Not in its last second: there is nothing left to skip. Not while paused either: the
+  // button over a still picture only hides it, and nothing is skipped meanwhile.
+  const bool inside = intro && load_state_ == LoadState::LOADED && want_playing_ &&
+                      position_ms >= intro->first && position_ms < intro->second - 1000;
   const bool armed = !intro_skipped_ && (!user_placed_ms_ || *user_placed_ms_ <= intro->first);
   if (inside && skip_intro_automatically_ && armed) {
     skip_intro();
@@ -533,6 +554,7 @@ void GtkPlayer::play() {
   engine_->play();
   set_button_icon(*button_play_, settings::ThemeButtons::pause, Texts::MediaPlayer::Tooltip::pause);
   set_idle_inhibited(true);
+  update_intro(video_runtime_prop_->position_ms);
   video_play_.emit();
 }
 
@@ -541,6 +563,7 @@ void GtkPlayer::pause(bool emit) {
   want_playing_ = false;
   engine_->pause();
   set_idle_inhibited(false);
+  button_skip_intro_.hide();
   if (emit) video_pause_.emit();
 }
 
@@ -627,6 +650,7 @@ void GtkPlayer::set_volume(int value, bool display_label, bool update_button) {
       const std::string text =
           result == 0 ? VOLUME_LABEL_NONE : Texts::fill(VOLUME_LABEL, std::to_string(result));
       volume_ = result;
+      volume_before_mute_ = 0;
       if (update_button) button_volume_.set_value(fraction);
       volume_label_.set_text(text);
       engine_->set_volume(fraction);
@@ -636,6 +660,16 @@ void GtkPlayer::set_volume(int value, bool display_label, bool update_button) {
   if (display_label) {
     motion_time_ = clock();
     volume_label_.show();
+  }
+}
+
+void GtkPlayer::toggle_mute() {
+  if (volume_ > 0) {
+    const int before = volume_;
+    set_volume(0);
+    volume_before_mute_ = before;
+  } else {
+    set_volume(volume_before_mute_ > 0 ? volume_before_mute_ : DEFAULT_VOLUME);
   }
 }
 

@@ -67,7 +67,10 @@ class GtkPlayer : public Gtk::Box {
   static constexpr int SEEK_STEP_SECONDS = 5;
 
   // Throws std::runtime_error when GStreamer's gtksink (or its widget) is not available.
-  explicit GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar = true, int volume_level = 35);
+  // The volume of a first start, before the user has chosen one.
+  static constexpr int DEFAULT_VOLUME = 35;
+  explicit GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar = true,
+                     int volume_level = DEFAULT_VOLUME);
   ~GtkPlayer() override;
   GtkPlayer(const GtkPlayer&) = delete;
   GtkPlayer& operator=(const GtkPlayer&) = delete;
@@ -90,8 +93,20 @@ class GtkPlayer : public Gtk::Box {
   GstState get_state();
   bool is_playing();
   bool is_paused();
+  // Tells the user of a failure in a message that does not block: a failure while it
+  // shows joins it (the newest first, each text once) instead of waiting or being lost.
+  void tell_user(const std::string& text1, const std::string& text2);
+  // The message's texts now (empty when it is not shown).
+  std::pair<std::string, std::string> get_told() const;
+
   void volume_up();
   void volume_down();
+  // Mutes, or gives back the volume from before muting.
+  void toggle_mute();
+  // The volume to keep for the next start: while muted, the one from before muting.
+  int get_volume_to_keep() const {
+    return volume_ == 0 && volume_before_mute_ > 0 ? volume_before_mute_ : volume_;
+  }
   void hide_volume_label();
 
   // The intro of the video at `file_path` (nullopt: none known). While the loaded video
@@ -214,7 +229,6 @@ class GtkPlayer : public Gtk::Box {
   void unhook_video_area();
   std::vector<sigc::connection> video_area_connections_;  // on the picture shown now
   void on_new_video_sink(GstElement* sink);
-  void tell_user(const std::string& text1, const std::string& text2);
   // Keeps the screen awake while a video plays (see the .cpp).
   void set_idle_inhibited(bool inhibit);
   void set_video_unloaded();
@@ -296,6 +310,7 @@ class GtkPlayer : public Gtk::Box {
   unsigned seek_serial_ = 0;  // of the latest seek; positions from before it are dropped
   GstState pipeline_state_ = GST_STATE_NULL;
   int volume_ = -1;
+  int volume_before_mute_ = 0;  // set by toggle_mute, forgotten at the next change of volume
   long long video_emitted_position_s_ = -1;
   double motion_time_ = 0;
   bool hidden_controls_ = false;
@@ -308,6 +323,8 @@ class GtkPlayer : public Gtk::Box {
   bool building_menu_ = false;
   // What went wrong, shown to the user (one at a time).
   std::unique_ptr<Gtk::MessageDialog> info_dialog_;
+  // What the shown message tells, oldest first: a text and its detail per failure.
+  std::vector<std::pair<std::string, std::string>> told_;
   // What keeps the screen awake now: the desktop's inhibition (its cookie, with the
   // application that took it) or, when the desktop refused, X's screen saver switched off.
   Glib::RefPtr<Gtk::Application> inhibit_application_;

@@ -192,6 +192,16 @@ bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
       case GDK_KEY_k:
         step_audio_delay(1);
         return true;
+      case GDK_KEY_m:
+        toggle_mute();
+        return true;
+      case GDK_KEY_s:
+        // Alt+S skips the intro in every view: plain S belongs to the list's search.
+        if (button_skip_intro_.get_mapped()) {
+          skip_intro();
+          return true;
+        }
+        break;
       default:
         break;
     }
@@ -224,10 +234,17 @@ bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
     case Keyboard::ARROW_DOWN:
       if (fullscreen) volume_down();
       break;
+    case GDK_KEY_m:
+    case GDK_KEY_M:
+      if (fullscreen && video_runtime_prop_ && !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+        toggle_mute();
+        return true;
+      }
+      break;
     case GDK_KEY_s:
     case GDK_KEY_S:
-      // While the skip button shows, S presses it (in a window, the main window decides,
-      // knowing whether a search is being typed).
+      // While the skip button shows, S presses it in full screen too, where no list is
+      // there to search (in a window, the main window decides).
       if (fullscreen && button_skip_intro_.get_mapped() &&
           !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
         skip_intro();

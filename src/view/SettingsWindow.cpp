@@ -293,7 +293,9 @@ bool SettingsWindow::save_changes() {
   // Compared as it will be kept ("Keep.cfg" is the name "Keep"), named as typed.
   const std::string typed = system_utils::trim(ui_.entry_playlist_name->get_text().raw());
   const std::string name = Playlist::normalize_name(typed);
-  if (name != playlist->get_name()) {
+  // A name loaded with blanks at its ends (" Lead.cfg") shows as typed without them:
+  // unchanged, not a rename.
+  if (name != playlist->get_name() && name != system_utils::trim(playlist->get_name())) {
     if (name.empty()) {
       show_info(std::string(Texts::WindowSettings::playlist_name_empty));
       return false;
@@ -310,7 +312,7 @@ bool SettingsWindow::save_changes() {
     }
     // A name becomes two file names in the playlists folder: one that would reach outside
     // it ("a/b", "..") is refused before anything is renamed or written.
-    if (const std::string problem = Playlist::check_name(name); !problem.empty()) {
+    if (const std::string problem = Playlist::check_new_name(name); !problem.empty()) {
       show_info(problem);
       return false;
     }
@@ -463,7 +465,7 @@ void SettingsWindow::on_button_add_clicked() {
               "\n" + file);
     return;
   }
-  if (const std::string problem = Playlist::check_name(name); !problem.empty()) {
+  if (const std::string problem = Playlist::check_new_name(name); !problem.empty()) {
     show_info(problem);
     return;
   }

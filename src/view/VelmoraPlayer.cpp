@@ -83,6 +83,7 @@ VelmoraPlayer::~VelmoraPlayer() {
   saver_.wait();  // their outcome is still told to this window
   playlist_factory::set_save_listener(nullptr);
   intros_start_.disconnect();
+  volume_write_.disconnect();
   intro_finder_.reset();              // it posts to this window and to the settings window
   window_playlist_settings_.reset();  // its scan ends first; it posts to this window
   dialog_rename_single_.reset();
@@ -195,6 +196,18 @@ void VelmoraPlayer::build_layout() {
     iter->get_value(VideosListstoreColumnsIndex::NAME, name);
     return !treeview_videos_search_matches(name, key);  // GTK's convention: false matches
   });
+  // The text columns sort as discovery and "Sort by name" do: "Lecture 2" before
+  // "Lecture 10". Keys are worked out once per text, not at every comparison.
+  for (const int column : {VideosListstoreColumnsIndex::PATH, VideosListstoreColumnsIndex::NAME,
+                           VideosListstoreColumnsIndex::EXT}) {
+    ui_.liststore_videos->set_sort_func(
+        column, [this, column](const Gtk::TreeModel::iterator& a, const Gtk::TreeModel::iterator& b) {
+          Glib::ustring text_a, text_b;
+          a->get_value(column, text_a);
+          b->get_value(column, text_b);
+          return compare_naturally(text_a.raw(), text_b.raw());
+        });
+  }
 
   ui_.headerbar->set_show_close_button(true);
   ui_.window_root->set_titlebar(*ui_.headerbar);
@@ -202,6 +215,9 @@ void VelmoraPlayer::build_layout() {
   menu_image->set_from_icon_name(settings::ThemeButtons::menu, Gtk::ICON_SIZE_BUTTON);
   ui_.menubutton_main->set_image(*menu_image);
   ui_.window_about->set_transient_for(*ui_.window_root);
+  ui_.window_about->set_version(VELMORA_VERSION);
+  // Shown without a loop of its own, so that nothing waits for it (a quit least of all).
+  ui_.window_about->signal_response().connect([this](int) { ui_.window_about->hide(); });
   try {
     ui_.window_about->set_icon_from_file(Paths::IMG_LOGO_SMALL());
     ui_.window_about->set_logo(Gdk::Pixbuf::create_from_file(Paths::IMG_DEFAULT_COVER(), 96, 128, true));
@@ -419,7 +435,10 @@ void VelmoraPlayer::create_settings_window() {
 }
 
 void VelmoraPlayer::create_player() {
-  mp_widget_ = std::make_unique<GtkPlayer>(*ui_.window_root);
+  // The volume the user left last time (the default at a first start).
+  const long long volume = configuration_.get_int_defval(GlobalConfigTags::volume, GtkPlayer::DEFAULT_VOLUME);
+  mp_widget_ =
+      std::make_unique<GtkPlayer>(*ui_.window_root, true, static_cast<int>(std::clamp(volume, 0LL, 100LL)));
   mp_widget_->set_multiple_videos(true);
   ui_.box_window->pack_start(*mp_widget_, true, true, 0);
   mp_widget_->signal_video_time_changed().connect(
@@ -446,6 +465,26 @@ void VelmoraPlayer::create_player() {
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_track_language_chosen));
   mp_widget_->signal_subtitle_size_changed().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_media_player_subtitle_size_changed));
+  mp_widget_->signal_volume_changed().connect([this](int) {
+    // Written once the user has settled (a wheel turned, a key held): the file is not
+    // rewritten at every step.
+    volume_write_.disconnect();
+    volume_write_ = Glib::signal_timeout().connect(
+        [this] {
+          store_volume();
+          return false;
+        },
+        VOLUME_WRITE_DELAY_MS);
+  });
+}
+
+void VelmoraPlayer::store_volume() {
+  volume_write_.disconnect();
+  const int volume = mp_widget_->get_volume_to_keep();
+  // Written only once the user has changed it, or to undo an earlier choice.
+  if (volume != GtkPlayer::DEFAULT_VOLUME || configuration_.check_value(GlobalConfigTags::volume))
+    if (configuration_.get_int_defval(GlobalConfigTags::volume, -1) != volume)
+      configuration_.write(GlobalConfigTags::volume, volume);
 }
 
 void VelmoraPlayer::apply_configuration() {
@@ -543,8 +582,8 @@ bool VelmoraPlayer::open_dropped(const std::vector<std::string>& uris) {
   // only fail later).
   if (!std::filesystem::is_regular_file(path, ec) || !video_factory::file_is_video(path)) {
     print_warning("A dropped file that is not a video was not opened: " + path);
-    gtk_utils::dialog_info(ui_.window_root, Texts::fill(Texts::MediaPlayer::cant_play,
-                                                        std::filesystem::path(path).filename().string()));
+    mp_widget_->tell_user(
+        Texts::fill(Texts::MediaPlayer::cant_play, std::filesystem::path(path).filename().string()), "");
     return false;
   }
   if (!open_file(path)) {
@@ -584,12 +623,17 @@ bool VelmoraPlayer::open_file(const std::string& path) {
 void VelmoraPlayer::quit(bool ask) {
   mp_widget_->pause();
   save_current_playlist(true);
+  if (volume_write_.connected()) store_volume();
   if (ask && !confirm_quit_with_unsaved()) return;
   quit_requested_ = true;
   // The loading thread tests the flag between files, between playlists and during discovery.
   if (thread_load_playlists_.joinable()) thread_load_playlists_.join();
   mp_widget_->quit();
   if (application_) application_->quit();
+  // A dialog waiting for an answer (a chooser, a question) would hold the quit until
+  // answered: closed, as by the user, so that nothing is left waiting.
+  gtk_utils::close_dialogs();
+  dialog_rename_single_->ui().dialog_rename->hide();
 }
 
 std::map<std::string, std::string> VelmoraPlayer::unsaved() const {
@@ -623,8 +667,7 @@ bool VelmoraPlayer::confirm_quit_with_unsaved() {
     dialog.add_button(std::string(Texts::GUI::quit_anyway), Gtk::RESPONSE_NO);
     dialog.add_button(std::string(Texts::GUI::try_again), Gtk::RESPONSE_YES);
     dialog.set_default_response(Gtk::RESPONSE_YES);
-    const int answer = dialog.run();
-    dialog.hide();
+    const int answer = gtk_utils::run_dialog(dialog);
     if (answer == Gtk::RESPONSE_NO) return true;
     if (answer != Gtk::RESPONSE_YES) return false;  // Cancel or closed: the user stays
     for (const auto& playlist : playlists_.values()) {

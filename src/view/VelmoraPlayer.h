@@ -219,6 +219,10 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   void liststore_videos_remove_glib(const PlaylistPtr& playlist, const VideoPtr& video);
   void treeview_reset_sorting();
   // The interactive search of the list: the typed text anywhere in the name, any case.
+  // Whether the user is typing: into an entry, or into the list's search.
+  bool typing_in_videos_view() const;
+  // Whether the focused widget uses Space itself (a button, a switch, an entry).
+  bool focus_takes_space() const;
   static bool treeview_videos_search_matches(const Glib::ustring& name, const Glib::ustring& typed);
   void on_treeselection_videos_changed();
   void on_cellrenderer_rating_changed(const Glib::RefPtr<Gtk::TreeModel>& model, const Gtk::TreePath& path,
@@ -317,7 +321,6 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   void on_checkbox_video_rhidden_toggled();
   bool on_treeview_videos_header_clicked(GdkEventButton* event);
   bool on_treeview_videos_press_event(GdkEventButton* event);
-  bool typing_in_videos_view() const;
 
   Glib::RefPtr<Gdk::Pixbuf> load_cover(const PlaylistPtr& playlist,
                                        settings::CoverSize size) const;  // any thread
@@ -353,6 +356,13 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   // Video hash -> its row in the videos list. The store's iterators stay valid until the row
   // goes (sorting included); rows go only through liststore_videos_remove and the rebuild.
   std::unordered_map<std::string, GtkTreeIter> video_rows_;
+  // Natural sort keys of the list's texts, by text, for sorting by a text column.
+  std::unordered_map<std::string, std::string> sort_keys_;
+  // The volume is written this long after its last change.
+  static constexpr unsigned VOLUME_WRITE_DELAY_MS = 1000;
+  sigc::connection volume_write_;
+  void store_volume();
+  int compare_naturally(const std::string& a, const std::string& b);
   void add_video_row(const VideoPtr& video, system_utils::RegularFiles* files = nullptr);
   std::vector<std::function<void()>> on_ready_;  // UI thread only
   bool ready_work_ran_ = false;                  // UI thread only

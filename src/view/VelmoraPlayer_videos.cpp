@@ -174,6 +174,18 @@ void VelmoraPlayer::liststore_videos_remove_glib(const PlaylistPtr& playlist, co
   ui_queue_->post([this, video] { liststore_videos_remove(video); });
 }
 
+int VelmoraPlayer::compare_naturally(const std::string& a, const std::string& b) {
+  if (sort_keys_.size() > 200000) sort_keys_.clear();  // (texts of lists long gone)
+  const auto key = [this](const std::string& text) -> const std::string& {
+    auto it = sort_keys_.find(text);
+    if (it == sort_keys_.end()) it = sort_keys_.emplace(text, system_utils::natural_sort_key(text)).first;
+    return it->second;
+  };
+  const int by_key = key(a).compare(key(b));
+  if (by_key != 0) return by_key < 0 ? -1 : 1;
+  return a < b ? -1 : (b < a ? 1 : 0);  // "ep 01" and "Ep 1" keep one order
+}
+
 bool VelmoraPlayer::treeview_videos_search_matches(const Glib::ustring& name, const Glib::ustring& typed) {
   return name.lowercase().find(typed.lowercase()) != Glib::ustring::npos;
 }

@@ -136,6 +136,12 @@ bool VelmoraPlayer::typing_in_videos_view() const {
   return false;
 }
 
+bool VelmoraPlayer::focus_takes_space() const {
+  Gtk::Widget* focus = ui_.window_root->get_focus();
+  return dynamic_cast<Gtk::Button*>(focus) || dynamic_cast<Gtk::Switch*>(focus) ||
+         dynamic_cast<Gtk::ComboBox*>(focus) || dynamic_cast<Gtk::Editable*>(focus);
+}
+
 bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
   using namespace system_utils::EventCodes;
   const bool ctrl = event->state & GDK_CONTROL_MASK;
@@ -185,15 +191,22 @@ bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {
     mp_widget_->step_speed(key == GDK_KEY_bracketright);
     return true;
   }
-  // Space plays and pauses, unless it is being typed: into the list's search, or into an
-  // entry that has the focus.
-  if (view_status_ == GUIView::VIDEOS && key == SPACEBAR && !ctrl && !alt && !typing_in_videos_view()) {
+  // Space plays and pauses, unless it is the focused widget's own: a button or a switch
+  // toggles with it, an entry or the list's search types it.
+  if (view_status_ == GUIView::VIDEOS && key == SPACEBAR && !ctrl && !alt && !typing_in_videos_view() &&
+      !focus_takes_space()) {
     mp_widget_->play_pause();
     return true;
   }
-  // S presses the intro's skip button while it shows, unless a search is being typed.
-  if ((key == GDK_KEY_s || key == GDK_KEY_S) && !ctrl && !alt && mp_widget_->get_skip_intro_shown() &&
-      !typing_in_videos_view()) {
+  // Without a list to search, M mutes and unmutes (Alt+M does in every view).
+  if (view_status_ == GUIView::SINGLE_VIDEO && (key == GDK_KEY_m || key == GDK_KEY_M) && !ctrl && !alt) {
+    mp_widget_->toggle_mute();
+    return true;
+  }
+  // Without a list to search, S presses the intro's skip button while it shows (Alt+S
+  // does in every view; the player takes it).
+  if (view_status_ == GUIView::SINGLE_VIDEO && (key == GDK_KEY_s || key == GDK_KEY_S) && !ctrl && !alt &&
+      mp_widget_->get_skip_intro_shown()) {
     mp_widget_->skip_intro();
     return true;
   }
@@ -321,7 +334,4 @@ void VelmoraPlayer::media_control(MediaControl control) {
   }
 }
 
-void VelmoraPlayer::on_menuitem_about_activate() {
-  ui_.window_about->run();
-  ui_.window_about->hide();
-}
+void VelmoraPlayer::on_menuitem_about_activate() { ui_.window_about->present(); }

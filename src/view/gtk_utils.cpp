@@ -6,6 +6,7 @@
 #include "Paths.h"
 #include "Texts.h"
 #include "console_printer.h"
+#include "system_utils.h"
 
 namespace gtk_utils {
 
@@ -25,7 +26,42 @@ bool exists(const std::optional<std::string>& path) {
   return path && std::filesystem::exists(*path, ec);
 }
 
+bool is_folder(const std::optional<std::string>& path) {
+  std::error_code ec;
+  return path && std::filesystem::is_directory(*path, ec);
+}
+
+// The dialogs waiting for an answer now, innermost last.
+std::vector<Gtk::Dialog*>& running_dialogs() {
+  static std::vector<Gtk::Dialog*> dialogs;
+  return dialogs;
+}
+
 }  // namespace
+
+int run_dialog(Gtk::Dialog& dialog) {
+  running_dialogs().push_back(&dialog);
+  const int response = dialog.run();
+  std::erase(running_dialogs(), &dialog);
+  dialog.hide();
+  return response;
+}
+
+namespace {
+
+// The folder last chosen in a folder chooser, where the next one opens (for this run).
+std::optional<std::string>& last_folder() {
+  static std::optional<std::string> folder;
+  return folder;
+}
+
+}  // namespace
+
+void close_dialogs() {
+  // Innermost first: each answer ends its own loop, and the outer ones end after it.
+  const auto dialogs = running_dialogs();
+  for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) (*it)->response(Gtk::RESPONSE_DELETE_EVENT);
+}
 
 void set_css(Gtk::Widget& widget, const std::string& css) {
   auto provider = Gtk::CssProvider::create();
@@ -86,12 +122,51 @@ std::optional<std::string> dialog_select_directory(Gtk::Window* parent,
   dialog.add_button("gtk-cancel", Gtk::RESPONSE_CANCEL);
   dialog.add_button("gtk-open", Gtk::RESPONSE_OK);
   set_logo(dialog);
-  if (exists(start_path)) dialog.set_current_folder(*start_path);
-  const int response = dialog.run();
-  dialog.hide();
+  dialog.set_default_response(Gtk::RESPONSE_OK);
+  // A folder's path typed after Ctrl+L, then Enter, is the answer (GTK would only go into
+  // it, or take the folder its completion offers). What the user typed counts, not the
+  // completion still selected behind it, unless only the completion names a folder.
+  std::optional<std::string> typed_choice;
+  dialog.signal_key_press_event().connect(
+      [&dialog, &typed_choice](GdkEventKey* event) {
+        if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter) return false;
+        auto* entry = dynamic_cast<Gtk::Entry*>(dialog.get_focus());
+        if (!entry) return false;
+        const std::string text = entry->get_text();
+        int start = 0, end = 0;
+        std::vector<std::string> candidates;
+        if (entry->get_selection_bounds(start, end) && end == entry->get_text_length() && start > 0)
+          candidates.push_back(entry->get_text().substr(0, start));
+        candidates.push_back(text);
+        for (std::string candidate : candidates) {
+          if (candidate.starts_with("~/") || candidate == "~")
+            candidate = Paths::HOME_DIR() + candidate.substr(1);
+          if (!candidate.empty() && candidate[0] != '/')
+            candidate = system_utils::join_path(dialog.get_current_folder(), candidate);
+          while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
+          if (!is_folder(candidate)) continue;
+          typed_choice = candidate;
+          dialog.response(Gtk::RESPONSE_OK);
+          return true;
+        }
+        return false;
+      },
+      false);
+  // Where the user is likely to go: the folder given, else the last one chosen (shown
+  // selected among its siblings: the next season, the next course is one click away),
+  // else home; never GTK's empty "Recent", where nothing can be chosen.
+  if (is_folder(start_path))
+    dialog.set_current_folder(*start_path);
+  else if (is_folder(last_folder()) && last_folder() != "/")
+    dialog.set_filename(*last_folder());
+  else
+    dialog.set_current_folder(Paths::HOME_DIR());
+  const int response = run_dialog(dialog);
   // An OK with nothing chosen is no choice.
-  if (response == Gtk::RESPONSE_OK && !dialog.get_filename().empty()) return dialog.get_filename();
-  return std::nullopt;
+  const std::string chosen = typed_choice ? *typed_choice : std::string(dialog.get_filename());
+  if (response != Gtk::RESPONSE_OK || chosen.empty()) return std::nullopt;
+  last_folder() = chosen;
+  return chosen;
 }
 
 std::optional<std::string> dialog_select_file(Gtk::Window* parent,
@@ -105,8 +180,7 @@ std::optional<std::string> dialog_select_file(Gtk::Window* parent,
   if (parent) dialog.set_transient_for(*parent);
   if (file_filter) dialog.add_filter(file_filter);
   dialog.set_current_folder(exists(start_path) ? *start_path : Paths::HOME_DIR());
-  const int response = dialog.run();
-  dialog.hide();
+  const int response = run_dialog(dialog);
   // An OK with nothing chosen is no choice.
   if (response == Gtk::RESPONSE_OK && !dialog.get_filename().empty()) return dialog.get_filename();
   return std::nullopt;
@@ -117,8 +191,7 @@ bool dialog_yes_no(Gtk::Window* parent, const std::string& text1, const std::opt
   if (parent) dialog.set_transient_for(*parent);
   set_logo(dialog);
   if (text2) dialog.set_secondary_text(*text2);
-  const int response = dialog.run();
-  dialog.hide();
+  const int response = run_dialog(dialog);
   if (response == Gtk::RESPONSE_YES) return true;
   if (response == Gtk::RESPONSE_NO) return false;
   // Escape or the window's close button: the asking action is abandoned, as after No.
@@ -137,7 +210,7 @@ void dialog_info(Gtk::Window* parent, const std::string& text1, const std::optio
   if (parent) dialog.set_transient_for(*parent);
   set_logo(dialog);
   if (text2) dialog.set_secondary_text(*text2);
-  dialog.run();
+  run_dialog(dialog);
 }
 
 std::runtime_error missing_object(const char* id, const char* file) {

@@ -50,6 +50,14 @@ std::optional<T> treeselection_get_first_cell(const Glib::RefPtr<Gtk::TreeSelect
   return value;
 }
 
+// The dialogs below wait for an answer in a loop of their own. `close_dialogs` ends every
+// one that waits now, as if the user had closed it: a quit never waits for an answer.
+void close_dialogs();
+// Runs a dialog until it is answered (or closed by `close_dialogs`), hides it and gives the
+// answer.
+int run_dialog(Gtk::Dialog& dialog);
+
+// Opens in `start_path`, else in the folder where the last choice was made, else home.
 std::optional<std::string> dialog_select_directory(
     Gtk::Window* parent, const std::optional<std::string>& start_path = std::nullopt);
 std::optional<std::string> dialog_select_file(Gtk::Window* parent,

@@ -215,9 +215,23 @@ TEST_F(SeriesWindow, OpeningTheSeriesFindsEachIntroCachesItAndOffersTheSkip) {
   EXPECT_EQ(intro_finder::Cache::load(Paths::INTROS_DIR() + "/Series.intros").entries(), w().intros());
   w().saves().wait();
   EXPECT_EQ(test_support::read_file(playlist->get_save_path()).find("intro"), std::string::npos);
-  // The episode plays inside its intro: the button is offered; S skips.
+  // The episode plays inside its intro: the button is offered. Paused, it goes (nothing
+  // to skip over a still picture) and comes back with playback.
   ASSERT_TRUE(run_until([&] { return w().player().get_skip_intro_shown(); }));
+  w().player().pause();
+  EXPECT_FALSE(w().player().get_skip_intro_shown());
+  w().player().play();
+  ASSERT_TRUE(run_until([&] { return w().player().get_skip_intro_shown(); }));
+  // S in the list starts its search, never a skip.
+  w().ui().treeview_videos->grab_focus();
   main_window_support::press_key(w(), GDK_KEY_s);
+  run_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(w().player().get_skip_intro_shown());
+  EXPECT_LT(position_ms(w().player()), 30000);
+  EXPECT_TRUE(w().typing_in_videos_view());
+  main_window_support::press_key(w(), GDK_KEY_Escape);
+  // Alt+S skips.
+  main_window_support::press_key(w(), GDK_KEY_s, GDK_MOD1_MASK);
   ASSERT_TRUE(run_until([&] { return position_ms(w().player()) >= 41000; })) << position_ms(w().player());
 }
 

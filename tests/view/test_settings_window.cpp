@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "Paths.h"
 #include "Texts.h"
@@ -196,7 +197,7 @@ TEST_F(Settings, HostileNamesNeitherEscapeTheFolderNorReplaceFiles) {
       {"keep.CFG", taken("keep.CFG"), ""},
       {"Broken", taken("Broken") + "\n" + series("Broken.cfg"), ""},
       {"News\nWeekly", Playlist::check_name("News\nWeekly"), ""},
-      {"Tab\there", Playlist::check_name("Tab\there"), ""},
+      {"Tab\there", Playlist::check_new_name("Tab\there"), ""},
       {longest + "L", Playlist::check_name(longest + "L"), ""},
       {longest, "", longest + ".cfg"},
       {"../up", Playlist::check_name("../up"), ""},
@@ -415,6 +416,77 @@ TEST_F(SourceFolders, AFolderAlreadyTakenInIsRefused) {
             std::vector<std::string>{std::string(Texts::WindowSettings::playlist_path_cant_add)});
   EXPECT_EQ(p()->get_playlist_paths().size(), 1u);
   EXPECT_TRUE(ui().settings_window->get_sensitive());
+}
+
+// (From GDK's X11 backend, without the X headers' macros.)
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
+// The folder chooser through the X server, as a keyboard user meets it: it opens at home
+// (not on an empty "Recent"), Ctrl+L, a typed path and Enter choose that folder, and the
+// next chooser opens where that choice was made.
+TEST_F(SourceFolders, TheChooserGoesWhereYouTypeAndOpensWhereYouLeftIt) {
+  // (Two folders inside: with one, GTK's inline completion would offer it, and Enter take it.)
+  fs::create_directories(media_ / "typed folder/deeper");
+  fs::create_directories(media_ / "typed folder/other");
+  edit_with({});
+  const std::string typed = media_ / "typed folder";
+  std::string opened_in, selected;
+  std::thread driver;
+  const auto began = std::chrono::steady_clock::now();
+  auto drive = Glib::signal_timeout().connect(
+      [&] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          auto* chooser = dynamic_cast<Gtk::FileChooserDialog*>(window);
+          if (!chooser || !chooser->get_mapped()) continue;
+          // (A chooser the keys never answered is closed, so the test fails, not hangs.)
+          if (std::chrono::steady_clock::now() - began > std::chrono::seconds(30))
+            chooser->response(Gtk::RESPONSE_CANCEL);
+          // (GTK reports the folder once it has begun to load it.)
+          if (opened_in.empty()) opened_in = chooser->get_current_folder();
+          if (driver.joinable() || opened_in.empty()) continue;
+          const auto xid = gdk_x11_window_get_xid(chooser->get_window()->gobj());
+          driver = std::thread([xid, typed] {
+            // (Not run_command: that turns this thread's main loop, which the test's owns.)
+            const std::string command = "xdotool windowactivate --sync " + std::to_string(xid) +
+                                        " sleep 0.5 key ctrl+l sleep 0.3 type --delay 20 '" + typed +
+                                        "' && xdotool sleep 0.5 key Return";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+          });
+        }
+        return true;
+      },
+      100);
+  ui().button_path_add->clicked();  // returns once the chooser is answered
+  drive.disconnect();
+  ASSERT_TRUE(driver.joinable());
+  driver.join();
+  EXPECT_EQ(opened_in, Paths::HOME_DIR());
+  ASSERT_TRUE(run_until([&] { return !s().scan_running(); }, std::chrono::seconds(30)));
+  const auto folders = p()->get_playlist_paths();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0]->get_path(), typed);
+  ui().button_path_close->clicked();
+
+  // The next chooser shows that folder, chosen already among its siblings.
+  auto look = Glib::signal_timeout().connect(
+      [&] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          auto* chooser = dynamic_cast<Gtk::FileChooserDialog*>(window);
+          if (!chooser || !chooser->get_mapped()) continue;
+          opened_in = chooser->get_current_folder();
+          selected = chooser->get_filename();
+          if (opened_in.empty()) continue;
+          if (!selected.empty() || std::chrono::steady_clock::now() - began > std::chrono::seconds(60))
+            chooser->response(Gtk::RESPONSE_CANCEL);
+        }
+        return true;
+      },
+      100);
+  ui().button_path_add->clicked();
+  look.disconnect();
+  EXPECT_EQ(opened_in, media_.str());
+  EXPECT_EQ(selected, typed);
+  EXPECT_EQ(p()->get_playlist_paths().size(), 1u);
 }
 
 TEST_F(SourceFolders, AddingScansTheFolderWhileFrozenAndReportsEachVideo) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -156,8 +157,12 @@ TEST_F(Loading, FifosOddNamesAndSecondFilesOfANameAreSkippedAndNeverWritten) {
   write_file(folder / "Dup.cfg", "[SETTINGS]\nkeep_playing=True\n");
   write_file(folder / "News\nWeekly.cfg", "[SETTINGS]\n");
   ASSERT_EQ(mkfifo((folder / "Fifo.cfg").c_str(), 0600), 0);  // would block the loader for good
+  // Names a new playlist is never given, but a file the user has may hold: they load.
+  write_file(folder / " Lead.cfg", "[SETTINGS]\n");
+  write_file(folder / "Trail .cfg", "[SETTINGS]\n");
+  write_file(folder / "Tab\there.cfg", "[SETTINGS]\n");
   start();
-  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"Dup", "ok"}));
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{" Lead", "Dup", "Tab\there", "Trail ", "ok"}));
   const std::string told = w().ui().label_skipped->get_text();
   for (const char* name : {"Dup.cfg", "News\nWeekly.cfg", "Fifo.cfg"})
     EXPECT_NE(told.find((folder / name).string() + ": "), std::string::npos) << name << "\n" << told;
@@ -258,6 +263,31 @@ TEST_F(Options, StoredValuesWinOverTheLayout) {
   EXPECT_TRUE(ui.radio_icon_small->get_active());
   EXPECT_EQ(w().icons_size().width, 90);
   EXPECT_EQ(w().cellrenderer_playlist().get_icon_width(), 90);
+}
+
+// The volume the user left is the next start's; it is written once the user settles, and
+// at the quit; muting is not kept as a volume of 0.
+TEST_F(Options, TheVolumeIsRemembered) {
+  start();
+  EXPECT_EQ(w().player().get_volume(), 35);  // a first start's
+  EXPECT_EQ(config_text().find("volume"), std::string::npos);
+  for (int value : {50, 55, 60}) w().player().change_volume(value);
+  EXPECT_EQ(config_text().find("volume"), std::string::npos);  // not at every step
+  ASSERT_TRUE(run_until([] { return config_text().find("volume = 60") != std::string::npos; }))
+      << config_text();
+  w().player().change_volume(61);
+  w().player().toggle_mute();
+  EXPECT_EQ(w().player().get_volume(), 0);
+  w().quit(false);
+  window_.reset();
+  EXPECT_NE(config_text().find("volume = 61"), std::string::npos) << config_text();
+  start();
+  EXPECT_EQ(w().player().get_volume(), 61);
+  // A hand-edited value out of range is brought within it.
+  window_.reset();
+  write_configuration("volume = 250\n");
+  start();
+  EXPECT_EQ(w().player().get_volume(), 100);
 }
 
 TEST_F(Options, CoverSizesScaleEveryCoverAndAreStored) {
@@ -548,6 +578,26 @@ TEST_F(Keys, SeekAndPlayPauseInTheVideosViewAndInFullScreen) {
   EXPECT_TRUE(w().player().is_playing());
   press_key(w(), GDK_KEY_space);
   EXPECT_FALSE(w().player().is_playing());
+  // A focused button takes Space itself: the Random toggle toggles, playback stays.
+  auto& random = w().player().controls().random;
+  random.grab_focus();
+  ASSERT_TRUE(random.has_focus());
+  const bool random_before = random.get_active();
+  // (GTK ends a key's activation of a button at the key's release, or 250 ms on.)
+  press_key(w(), GDK_KEY_space);
+  EXPECT_TRUE(run_until([&] { return random.get_active() != random_before; }));
+  EXPECT_FALSE(w().player().is_playing());
+  press_key(w(), GDK_KEY_space);
+  EXPECT_TRUE(run_until([&] { return random.get_active() == random_before; }));
+  EXPECT_FALSE(w().player().is_playing());
+  w().ui().treeview_videos->grab_focus();
+  // Alt+M mutes and gives the volume back.
+  const int volume = w().player().get_volume();
+  ASSERT_GT(volume, 0);
+  press_key(w(), GDK_KEY_m, GDK_MOD1_MASK);
+  EXPECT_EQ(w().player().get_volume(), 0);
+  press_key(w(), GDK_KEY_m, GDK_MOD1_MASK);
+  EXPECT_EQ(w().player().get_volume(), volume);
 
   w().ui().window_root->fullscreen();
   ASSERT_TRUE(run_until([&] { return !w().ui().media_box->get_visible(); }));
@@ -852,11 +902,48 @@ TEST_F(Views, DroppedFilesOpenAsFromTheCommandLine) {
   EXPECT_TRUE(w().open_dropped({uri(media / "loose.webm")}));
   EXPECT_FALSE(w().current_media()->playlist);
   EXPECT_EQ(w().ui().window_root->get_title(), "loose");
-  // Not a video: refused with the message for a file that can not be played.
-  DialogAnswerer dialogs;
+  // Not a video: refused with the message for a file that can not be played (a message
+  // that does not wait for an answer).
   EXPECT_FALSE(w().open_dropped({uri(media / "notes.txt")}));
-  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"The video \"notes.txt\" could not be played."});
+  EXPECT_EQ(w().player().get_told().first, "The video \"notes.txt\" could not be played.");
   EXPECT_FALSE(w().open_dropped({"http://example.org/a.mkv"}));
+}
+
+// A failure while the message of an earlier one shows joins it: the newest first, each
+// file named once; closed, the next failure starts a new message.
+TEST_F(Views, FailureMessagesAreNeverStale) {
+  TempDir media;
+  write_file(media / "empty.mp4", "");
+  std::string noise(64 * 1024, '\0');
+  std::mt19937 random(7);
+  for (auto& c : noise) c = static_cast<char>(random());
+  write_file(media / "random_bytes.mkv", noise);
+  start();
+  const auto failed = [&](const std::string& name) {
+    return run_until(
+        [&] { return w().player().get_told().first == "The video \"" + name + "\" could not be played."; });
+  };
+  ASSERT_TRUE(w().open_file(media / "empty.mp4"));
+  ASSERT_TRUE(failed("empty.mp4"));
+  ASSERT_TRUE(w().open_file(media / "random_bytes.mkv"));
+  ASSERT_TRUE(failed("random_bytes.mkv")) << w().player().get_told().first;
+  EXPECT_EQ(w().ui().window_root->get_title(), "random_bytes");
+  auto [text, detail] = w().player().get_told();
+  EXPECT_NE(detail.find("The video \"empty.mp4\" could not be played."), std::string::npos) << detail;
+  // The first file again: named once, in front.
+  ASSERT_TRUE(w().open_file(media / "empty.mp4"));
+  ASSERT_TRUE(failed("empty.mp4"));
+  std::tie(text, detail) = w().player().get_told();
+  EXPECT_EQ(detail.find("empty.mp4"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("random_bytes.mkv"), std::string::npos) << detail;
+  // Closed by the user: the next message tells only what comes next.
+  for (Gtk::Window* window : Gtk::Window::list_toplevels())
+    if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window); dialog && dialog->get_visible())
+      dialog->response(Gtk::RESPONSE_CLOSE);
+  EXPECT_EQ(w().player().get_told().first, "");
+  ASSERT_TRUE(w().open_file(media / "random_bytes.mkv"));
+  ASSERT_TRUE(failed("random_bytes.mkv"));
+  EXPECT_EQ(w().player().get_told().second.find("empty.mp4"), std::string::npos);
 }
 
 TEST_F(Views, FilesDraggedFromAnotherWindowAreOpenedOrRefused) {
@@ -973,6 +1060,9 @@ TEST_F(Views, TheShortcutsWindowListsEveryKeyTheWindowAnswers) {
   for (const auto& key : std::vector<std::pair<guint, guint>>{{GDK_KEY_f, ctrl},
                                                               {GDK_KEY_s, ctrl},
                                                               {GDK_KEY_s, none},
+                                                              {GDK_KEY_s, alt},
+                                                              {GDK_KEY_m, none},
+                                                              {GDK_KEY_m, alt},
                                                               {GDK_KEY_BackSpace, none},
                                                               {GDK_KEY_space, none},
                                                               {GDK_KEY_Return, none},

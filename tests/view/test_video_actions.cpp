@@ -258,6 +258,13 @@ TEST_F(RenameDialog, InThePlaylistOnlyOrOnDisk) {
   EXPECT_EQ(saved()->get_videos()[0]->get_name(), "Pilot");
   EXPECT_EQ(d().ui().label_harddrive->get_text(), std::string(Texts::DialogRenameSingle::hdrive_off));
 
+  // A folder separator is harmless in the name the player shows; the file stays as it is.
+  rename(1, "AC/DC Live", false);
+  EXPECT_FALSE(d().ui().dialog_rename->get_visible());
+  EXPECT_EQ(video(1)->get_name(), "AC/DC Live");
+  EXPECT_EQ(video(1)->get_path(), at("noext"));
+  EXPECT_EQ(saved()->get_videos()[1]->get_name(), "AC/DC Live");
+
   // The same name with the switch on: the file takes the video's name.
   rename(0, "Pilot", true);
   EXPECT_EQ(d().ui().label_harddrive->get_text(), std::string(Texts::DialogRenameSingle::hdrive_on));

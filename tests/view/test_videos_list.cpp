@@ -242,6 +242,31 @@ TEST_F(VideosList, SortingResetsToAscendingNumbers) {
   EXPECT_EQ(rows(w()).front().number, 1);
 }
 
+// A click on the Name header sorts as discovery does: numbers as numbers, case ignored.
+TEST_F(VideosList, TextColumnsSortInNaturalOrder) {
+  std::vector<VideoSpec> videos;
+  for (const char* name : {"Lecture 10", "lecture 2", "Lecture 1", "Lecture 12", "Lecture 11", "Intro"}) {
+    write_file(media_ / (std::string(name) + ".mkv"), "x");
+    videos.push_back({media_ / (std::string(name) + ".mkv"), 30, 0});
+  }
+  playlist_ = write_playlist("Course", videos);
+  start();
+  w().playlist_open(w().playlists().get(0));
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : rows(w())) out.push_back(r.name);
+    return out;
+  };
+  const std::vector<std::string> natural{"Intro",      "Lecture 1",  "lecture 2",
+                                         "Lecture 10", "Lecture 11", "Lecture 12"};
+  w().ui().column_name->clicked();
+  EXPECT_EQ(names(), natural);
+  w().ui().column_name->clicked();  // descending
+  EXPECT_EQ(names(), std::vector<std::string>(natural.rbegin(), natural.rend()));
+  w().ui().column_path->clicked();
+  EXPECT_EQ(names(), natural);
+}
+
 TEST_F(VideosList, BridgesActOnlyForTheOpenPlaylist) {
   open_fixture();
   auto other = std::make_shared<Playlist>();
