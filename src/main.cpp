@@ -116,8 +116,7 @@ std::optional<std::string> local_answer(int argc, char* argv[]) {
              "Plays series, courses and lectures as playlists of folders, remembering how far\n"
              "each video was watched.\n"
              "\n"
-             "  --open-file FILE  play FILE, in the playlist that holds it if there is one\n"
-             "                    (a running player opens it in its own window)\n"
+             "  --open-file FILE  play FILE (in the playlist that holds it, if one does)\n"
              "  --help, -h        show this help and exit\n"
              "  --version         show the version and exit\n";
     }
