@@ -243,6 +243,7 @@ TEST_F(Options, FirstStartShowsTheDefaults) {
   EXPECT_EQ(config_text().find("icon-size"), std::string::npos) << config_text();
   EXPECT_EQ(w().get_view_status(), GUIView::PLAYLISTS);
   EXPECT_EQ(ui.headerbar->get_title(), "Velmora Player");
+  EXPECT_EQ(ui.window_about->get_version(), VELMORA_VERSION);
   // No playlist yet: the guide to the first one stands in the grid's place.
   EXPECT_TRUE(ui.box_no_playlists->get_visible());
   EXPECT_FALSE(ui.scrolledwindow_playlists->get_visible());
