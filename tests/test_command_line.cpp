@@ -156,13 +156,13 @@ TEST_F(CommandLine, AQuitSignalClosesAnOpenChooserAndQuitsAsUsual) {
   const std::string pid = std::to_string(primary_);
   // Ctrl+S opens the playlist's settings, Alt+S its source folders, Alt+A the chooser.
   const auto window = [&](const std::string& title) {
-    return run_text("xdotool search --sync --onlyvisible --pid " + pid + " --name " + quote(title) +
-                    " 2>/dev/null | head -1");
+    return run_text("timeout 20 xdotool search --sync --onlyvisible --pid " + pid + " --name " +
+                    quote(title) + " 2>/dev/null | head -1");
   };
   std::string main_window = window("^Series$");
   if (!main_window.empty() && main_window.back() == '\n') main_window.pop_back();
   ASSERT_FALSE(main_window.empty());
-  run_text("xdotool windowactivate --sync " + main_window + " sleep 0.3 key ctrl+s sleep 1");
+  run_text("timeout 20 xdotool windowactivate --sync " + main_window + " sleep 0.3 key ctrl+s sleep 1");
   const auto ids = [&] {
     std::vector<std::string> out;
     std::istringstream lines(run_text("xdotool search --onlyvisible --pid " + pid + " --name '^Series$'"));
@@ -171,7 +171,8 @@ TEST_F(CommandLine, AQuitSignalClosesAnOpenChooserAndQuitsAsUsual) {
   }();
   ASSERT_EQ(ids.size(), 2u) << "the settings window did not open";
   const std::string settings_window = ids[0] == main_window ? ids[1] : ids[0];
-  run_text("xdotool windowactivate --sync " + settings_window + " sleep 0.3 key alt+s sleep 0.5 key alt+a");
+  run_text("timeout 20 xdotool windowactivate --sync " + settings_window +
+           " sleep 0.3 key alt+s sleep 0.5 key alt+a");
   ASSERT_FALSE(window("^Velmora Player$").empty()) << "the chooser did not open";
   const auto asked = std::chrono::steady_clock::now();
   kill(primary_, SIGTERM);

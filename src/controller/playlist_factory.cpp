@@ -42,6 +42,20 @@ std::string_view trim(std::string_view text) {
 // folder named "x " is a real one), so that it reads back whole.
 bool has_blank_at_an_end(std::string_view text) { return !text.empty() && trim(text).size() != text.size(); }
 
+// A path as the reader takes it: trimmed. A file written by a version that kept the blanks
+// at a path's end in plain text ("x ", a real folder's name) still finds that path, when
+// only the untrimmed one is there.
+std::string_view stored_path(std::string_view raw) {
+  const std::string_view trimmed = trim(raw);
+  const auto first = raw.find_first_not_of(BLANKS);
+  if (first == std::string_view::npos) return trimmed;
+  const std::string_view untrimmed = raw.substr(first);
+  if (untrimmed.size() == trimmed.size()) return trimmed;
+  std::error_code ec;
+  if (!fs::exists(std::string(trimmed), ec) && fs::exists(std::string(untrimmed), ec)) return untrimmed;
+  return trimmed;
+}
+
 // The reader's own complaints go straight to standard output: the text, a blank, the line.
 void report(std::string_view text, std::string_view offending) {
   std::string line;
@@ -303,7 +317,7 @@ void load_settings(Playlist& playlist, const Lines& lines) {
 void load_playlist_paths(Playlist& playlist, const Lines& lines, const std::string& file_path) {
   std::vector<PlaylistPathPtr> folders;
   for (const auto line : lines) {
-    const std::string_view path = trim(line.substr(0, line.find(COLUMN_SEPARATOR)));
+    const std::string_view path = stored_path(line.substr(0, line.find(COLUMN_SEPARATOR)));
     // An escaped path is judged once decoded ("%5C" is a backslash).
     const bool maybe_escaped = line.find(std::string("|") + ESCAPED_FOLDER_ATTR) != std::string_view::npos;
     if (!has_separator(path) && !maybe_escaped) {
@@ -380,6 +394,7 @@ void load_videos(Playlist& playlist, const Lines& lines, const DurationFunction&
           report("\tError: Video with invalid path.", line);
         }
       } else if (attr == "path") {
+        value = stored_path(column.substr(column.find(VALUE_SEPARATOR) + 1));
         if (has_separator(value)) {
           path = value;
           has_path = true;
@@ -557,7 +572,7 @@ void to_text(const Playlist& playlist, const system_utils::PieceWriter& write, s
       text += escape_path(path);
     }
     text += "|name=";
-    text += name;
+    text += trim(name);  // as the reader takes it (a name derived from "x .mkv" is "x ")
     text += "|size=";
     text += std::to_string(v->get_size());
     text += "|rating=";

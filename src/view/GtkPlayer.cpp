@@ -89,6 +89,7 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   // The speed, next to the time it changes.
   menubutton_speed_.set_direction(Gtk::ARROW_UP);
   menubutton_speed_.set_relief(Gtk::RELIEF_NONE);
+  menubutton_speed_.set_focus_on_click(false);
   menubutton_speed_.set_tooltip_text(std::string(Texts::MediaPlayer::Tooltip::speed));
   populate_speed_menu();
   toolbox_.pack_start(menubutton_speed_, false, false, 0);
@@ -99,6 +100,7 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
                                     &GtkPlayer::on_button_random_toggled);
   menubutton_tracks_.set_direction(Gtk::ARROW_UP);
   menubutton_tracks_.set_relief(Gtk::RELIEF_NONE);
+  menubutton_tracks_.set_focus_on_click(false);
   menubutton_tracks_.set_image_from_icon_name(settings::ThemeButtons::settings, Gtk::ICON_SIZE_BUTTON);
   menubutton_tracks_.set_tooltip_text(std::string(Texts::MediaPlayer::Tooltip::tracks));
   menubutton_tracks_.set_sensitive(false);
@@ -106,6 +108,7 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   std::vector<Glib::ustring> icons(settings::ThemeButtons::volume.begin(),
                                    settings::ThemeButtons::volume.end());
   button_volume_.property_icons() = icons;
+  button_volume_.set_focus_on_click(false);
   toolbox_.pack_start(button_volume_, false, false, 3);
   button_fullscreen_ =
       &add_menu_button(settings::ThemeButtons::fullscreen, Texts::MediaPlayer::Tooltip::fullscreen,
@@ -181,6 +184,9 @@ Gtk::MenuButton& GtkPlayer::add_menu_button(const char* icon_name, std::string_v
   auto* button = Gtk::make_managed<Gtk::MenuButton>();
   button->set_sensitive(true);
   button->set_relief(Gtk::RELIEF_NONE);
+  // A click leaves the focus where it was: Space then still plays and pauses, instead of
+  // pressing the button clicked last (Tab still reaches it, and Space then presses it).
+  button->set_focus_on_click(false);
   set_button_icon(*button, icon_name, tooltip);
   button->signal_toggled().connect(sigc::mem_fun(*this, on_toggle));
   toolbox_.pack_start(*button, false, false, 3);
@@ -393,6 +399,9 @@ void GtkPlayer::tell_user(const std::string& text1, const std::string& text2) {
   if (!shown) told_.clear();
   std::erase_if(told_, [&](const auto& entry) { return entry.first == text1; });
   told_.emplace_back(text1, text2);
+  // A few: keep playing through a folder of broken files must not grow the message past
+  // the screen (its Close button with it); the log has every one.
+  if (told_.size() > MAX_TOLD) told_.erase(told_.begin());
   if (!shown) {  // a new message, a new dialog
     // Not made transient for the root window: the widget may outlive that window (the main
     // window destroys its parts in its own order), and a transient dialog destroyed after

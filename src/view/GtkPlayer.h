@@ -325,6 +325,7 @@ class GtkPlayer : public Gtk::Box {
   std::unique_ptr<Gtk::MessageDialog> info_dialog_;
   // What the shown message tells, oldest first: a text and its detail per failure.
   std::vector<std::pair<std::string, std::string>> told_;
+  static constexpr std::size_t MAX_TOLD = 4;
   // What keeps the screen awake now: the desktop's inhibition (its cookie, with the
   // application that took it) or, when the desktop refused, X's screen saver switched off.
   Glib::RefPtr<Gtk::Application> inhibit_application_;

@@ -293,9 +293,9 @@ bool SettingsWindow::save_changes() {
   // Compared as it will be kept ("Keep.cfg" is the name "Keep"), named as typed.
   const std::string typed = system_utils::trim(ui_.entry_playlist_name->get_text().raw());
   const std::string name = Playlist::normalize_name(typed);
-  // A name loaded with blanks at its ends (" Lead.cfg") shows as typed without them:
-  // unchanged, not a rename.
-  if (name != playlist->get_name() && name != system_utils::trim(playlist->get_name())) {
+  // A name loaded with blanks at its ends (" Lead.cfg") is unchanged while its text is;
+  // typed without them, it is a rename.
+  if (name != playlist->get_name() && ui_.entry_playlist_name->get_text().raw() != playlist->get_name()) {
     if (name.empty()) {
       show_info(std::string(Texts::WindowSettings::playlist_name_empty));
       return false;

@@ -141,8 +141,13 @@ std::optional<std::string> dialog_select_directory(Gtk::Window* parent,
         for (std::string candidate : candidates) {
           if (candidate.starts_with("~/") || candidate == "~")
             candidate = Paths::HOME_DIR() + candidate.substr(1);
-          if (!candidate.empty() && candidate[0] != '/')
-            candidate = system_utils::join_path(dialog.get_current_folder(), candidate);
+          if (!candidate.empty() && candidate[0] != '/') {
+            // Relative to the folder shown; in a view of no folder ("Recent") it is GTK's.
+            const std::string base = dialog.get_current_folder();
+            if (base.empty()) return false;
+            candidate = system_utils::join_path(base, candidate);
+          }
+          candidate = std::filesystem::path(candidate).lexically_normal().string();
           while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
           if (!is_folder(candidate)) continue;
           typed_choice = candidate;

@@ -149,6 +149,21 @@ TEST_F(PlaylistFile, PathsWithBlanksAtTheirEndsSurviveTheTrimming) {
   EXPECT_EQ(back->get_videos()[0]->get_path(), "/v/x /clip .mkv ");
   EXPECT_EQ(back->get_videos()[1]->get_path(), "/v/y/\tlead");
   EXPECT_EQ(playlist_factory::to_text(*back), text);
+
+  // A file written plainly by a version that kept such blanks still finds what is on disk
+  // (and only that: a blank typed by hand after an existing path is still trimmed).
+  const std::string folder = dir_ / "x ";
+  fs::create_directories(folder);
+  write_file(folder + "/clip .mkv ", "x");
+  write_file(dir_ / "plain.mkv", "x");
+  auto older = load_text("[SOURCES]\n" + folder + "|recursive=False|startup_discover=False\n[VIDEOS]\n" +
+                         hash_of(1) + "|path=" + folder + "/clip .mkv |name=Clip\n" + hash_of(2) +
+                         "|path=" + (dir_ / "plain.mkv") + " |name=Plain\n");
+  ASSERT_EQ(older->get_playlist_paths().size(), 1u);
+  EXPECT_EQ(older->get_playlist_paths()[0]->get_path(), folder);
+  ASSERT_EQ(older->size(), 2u);
+  EXPECT_EQ(older->get_videos()[0]->get_path(), folder + "/clip .mkv ");
+  EXPECT_EQ(older->get_videos()[1]->get_path(), dir_ / "plain.mkv");
 }
 
 // The speed is written only when it is not normal (the worked example above, never sped
@@ -687,6 +702,11 @@ TEST_F(PlaylistFile, LoadSaveLoadIsAFixedPoint) {
        {},
        {"/v/a.mkv"},
        {"a"}},
+      {"a name derived from a file name that ends with a blank",
+       file("", h1 + "|path=/v/c .mkv\n"),
+       {},
+       {"/v/c .mkv"},
+       {"c"}},
       {"blanks around a hand-edited folder, path and name (trimmed, as every value)",
        file(" /v/x \t|recursive=False|startup_discover=False\n", h1 + "|name= c |path=/v/x /c .mkv \n"),
        {"/v/x"},

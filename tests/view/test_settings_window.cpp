@@ -447,9 +447,9 @@ TEST_F(SourceFolders, TheChooserGoesWhereYouTypeAndOpensWhereYouLeftIt) {
           const auto xid = gdk_x11_window_get_xid(chooser->get_window()->gobj());
           driver = std::thread([xid, typed] {
             // (Not run_command: that turns this thread's main loop, which the test's owns.)
-            const std::string command = "xdotool windowactivate --sync " + std::to_string(xid) +
+            const std::string command = "timeout 20 xdotool windowactivate --sync " + std::to_string(xid) +
                                         " sleep 0.5 key ctrl+l sleep 0.3 type --delay 20 '" + typed +
-                                        "' && xdotool sleep 0.5 key Return";
+                                        "' && timeout 20 xdotool sleep 0.5 key Return";
             EXPECT_EQ(std::system(command.c_str()), 0);
           });
         }

@@ -291,6 +291,31 @@ TEST_F(Options, TheVolumeIsRemembered) {
   EXPECT_EQ(w().player().get_volume(), 100);
 }
 
+// A language chosen in the tracks menu is the playlist's (in its file); the subtitle size
+// is the configuration's, and the next start's.
+TEST_F(Options, ChosenLanguagesAndTheSubtitleSizeAreKept) {
+  TempDir media;
+  fs::copy_file(test_support::media("langs-eng-jpn.mkv"), media / "episode.mkv");
+  write_playlist("Anime", {{media / "episode.mkv", 4, 0}});
+  start();
+  const auto playlist = by_name(w(), "Anime");
+  w().playlist_open(playlist, playlist->get_videos().front());
+  w().player().signal_track_language_chosen().emit(Track::AUDIO, "ja");
+  w().player().signal_track_language_chosen().emit(Track::SUBTITLES, "en");
+  w().saves().wait();
+  const std::string file = read_file(playlist->get_save_path());
+  EXPECT_NE(file.find("audio_language=ja\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("subtitles_language=en\n"), std::string::npos) << file;
+  EXPECT_EQ(config_text().find("subtitle-size"), std::string::npos);
+  w().player().set_subtitle_size(CueOverlay::Size::LARGE);
+  w().player().signal_subtitle_size_changed().emit(CueOverlay::Size::LARGE);
+  EXPECT_NE(config_text().find("subtitle-size = large"), std::string::npos) << config_text();
+  window_.reset();
+  start();
+  EXPECT_EQ(w().player().get_subtitle_size(), CueOverlay::Size::LARGE);
+  EXPECT_EQ(by_name(w(), "Anime")->get_audio_language(), "ja");
+}
+
 TEST_F(Options, CoverSizesScaleEveryCoverAndAreStored) {
   TempDir media;
   write_file(media / "a.txt", "a");
