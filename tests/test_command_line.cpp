@@ -162,13 +162,20 @@ TEST_F(CommandLine, AQuitSignalClosesAnOpenChooserAndQuitsAsUsual) {
   std::string main_window = window("^Series$");
   if (!main_window.empty() && main_window.back() == '\n') main_window.pop_back();
   ASSERT_FALSE(main_window.empty());
-  run_text("timeout 20 xdotool windowactivate --sync " + main_window + " sleep 0.3 key ctrl+s sleep 1");
-  const auto ids = [&] {
+  run_text("timeout 20 xdotool windowactivate --sync " + main_window + " sleep 0.3 key ctrl+s");
+  const auto series_windows = [&] {
     std::vector<std::string> out;
     std::istringstream lines(run_text("xdotool search --onlyvisible --pid " + pid + " --name '^Series$'"));
     for (std::string line; std::getline(lines, line);) out.push_back(line);
     return out;
-  }();
+  };
+  // (The settings window, titled as the playlist, beside the main window; a slow build
+  // takes a moment to show it.)
+  std::vector<std::string> ids = series_windows();
+  for (int i = 0; i < 200 && ids.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ids = series_windows();
+  }
   ASSERT_EQ(ids.size(), 2u) << "the settings window did not open";
   const std::string settings_window = ids[0] == main_window ? ids[1] : ids[0];
   run_text("timeout 20 xdotool windowactivate --sync " + settings_window +
