@@ -42,4 +42,14 @@ int run_command(const std::string& command) {
   return status;
 }
 
+int real_click(Gtk::Widget& widget) {
+  int x = 0, y = 0;
+  widget.get_toplevel()->get_window()->get_origin(x, y);
+  const auto area = widget.get_allocation();
+  int wx = 0, wy = 0;
+  widget.translate_coordinates(*widget.get_toplevel(), area.get_width() / 2, area.get_height() / 2, wx, wy);
+  return run_command("xdotool mousemove " + std::to_string(x + wx) + " " + std::to_string(y + wy) +
+                     " sleep 0.2 click 1");
+}
+
 }  // namespace gui_support

@@ -20,4 +20,8 @@ void run_for(std::chrono::milliseconds duration);
 // goes on, so the windows answer what it does; gives the command's exit status.
 int run_command(const std::string& command);
 
+// A click through the X server at the middle of a widget, as a user's pointer makes it;
+// gives xdotool's exit status.
+int real_click(Gtk::Widget& widget);
+
 }  // namespace gui_support

@@ -94,8 +94,9 @@ class ProgramTest : public testing::Test {
   // A later start's own output (standard output and error) and its exit status.
   std::pair<std::string, int> later_start_output(const std::string& folder, const std::string& arguments) {
     TempDir out;
-    const std::string command = "cd " + quote(folder) + " && " + quote(VELMORA_PLAYER_BIN) + " " + arguments +
-                                " >" + quote(out / "out") + " 2>&1";
+    // (Bounded: a start that opened a window instead of answering fails, not hangs.)
+    const std::string command = "cd " + quote(folder) + " && timeout 60 " + quote(VELMORA_PLAYER_BIN) + " " +
+                                arguments + " >" + quote(out / "out") + " 2>&1";
     const int status = std::system(command.c_str());
     return {read_file(out / "out"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }

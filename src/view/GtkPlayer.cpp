@@ -411,10 +411,7 @@ void GtkPlayer::tell_user(const std::string& text1, const std::string& text2) {
     info_dialog_->set_title(std::string(Texts::GUI::title));
     info_dialog_->set_position(Gtk::WIN_POS_CENTER);
     info_dialog_->set_keep_above(true);
-    info_dialog_->signal_response().connect([this](int) {
-      info_dialog_->hide();
-      told_.clear();
-    });
+    info_dialog_->signal_response().connect([this](int) { info_dialog_->hide(); });
   }
   // The newest in front; the earlier ones below its detail.
   std::string detail = told_.back().second;

@@ -481,10 +481,10 @@ void VelmoraPlayer::create_player() {
 void VelmoraPlayer::store_volume() {
   volume_write_.disconnect();
   const int volume = mp_widget_->get_volume_to_keep();
-  // Written only once the user has changed it, or to undo an earlier choice.
-  if (volume != GtkPlayer::DEFAULT_VOLUME || configuration_.check_value(GlobalConfigTags::volume))
-    if (configuration_.get_int_defval(GlobalConfigTags::volume, -1) != volume)
-      configuration_.write(GlobalConfigTags::volume, volume);
+  // Written only when it differs from what a start would take (nothing for the default
+  // until the user has chosen another volume).
+  if (configuration_.get_int_defval(GlobalConfigTags::volume, GtkPlayer::DEFAULT_VOLUME) != volume)
+    configuration_.write(GlobalConfigTags::volume, volume);
 }
 
 void VelmoraPlayer::apply_configuration() {

@@ -221,7 +221,8 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   // The interactive search of the list: the typed text anywhere in the name, any case.
   // Whether the user is typing: into an entry, or into the list's search.
   bool typing_in_videos_view() const;
-  // Whether the focused widget uses Space itself (a button, a switch, an entry).
+  // Whether the focused widget presses or opens itself with Space (a button, a switch, a
+  // combo box; typing is typing_in_videos_view's).
   bool focus_takes_space() const;
   static bool treeview_videos_search_matches(const Glib::ustring& name, const Glib::ustring& typed);
   void on_treeselection_videos_changed();

@@ -139,7 +139,7 @@ bool VelmoraPlayer::typing_in_videos_view() const {
 bool VelmoraPlayer::focus_takes_space() const {
   Gtk::Widget* focus = ui_.window_root->get_focus();
   return dynamic_cast<Gtk::Button*>(focus) || dynamic_cast<Gtk::Switch*>(focus) ||
-         dynamic_cast<Gtk::ComboBox*>(focus) || dynamic_cast<Gtk::Editable*>(focus);
+         dynamic_cast<Gtk::ComboBox*>(focus);
 }
 
 bool VelmoraPlayer::on_window_root_key_pressed(GdkEventKey* event) {

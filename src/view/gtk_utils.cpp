@@ -37,6 +37,39 @@ std::vector<Gtk::Dialog*>& running_dialogs() {
   return dialogs;
 }
 
+// The folder last chosen in a folder chooser, where the next one opens (for this run).
+std::optional<std::string>& last_folder() {
+  static std::optional<std::string> folder;
+  return folder;
+}
+
+// The folder named in the chooser's focused text field (the location typed after Ctrl+L),
+// if it is one. What the user typed counts, not GTK's inline completion still selected
+// behind it, unless only the completion names a folder. A relative path is taken from the
+// folder shown (none in a view of no folder, "Recent").
+std::optional<std::string> typed_folder(Gtk::FileChooserDialog& dialog) {
+  auto* entry = dynamic_cast<Gtk::Entry*>(dialog.get_focus());
+  if (!entry) return std::nullopt;
+  const Glib::ustring text = entry->get_text();
+  std::vector<std::string> candidates;
+  int start = 0, end = 0;
+  if (entry->get_selection_bounds(start, end) && end == static_cast<int>(text.size()) && start > 0)
+    candidates.push_back(text.substr(0, start));
+  candidates.push_back(text);
+  for (std::string candidate : candidates) {
+    if (candidate == "~" || candidate.starts_with("~/")) candidate = Paths::HOME_DIR() + candidate.substr(1);
+    if (!candidate.starts_with('/')) {
+      const std::string base = dialog.get_current_folder();
+      if (base.empty()) return std::nullopt;
+      candidate = system_utils::join_path(base, candidate);
+    }
+    candidate = std::filesystem::path(candidate).lexically_normal().string();
+    while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
+    if (is_folder(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int run_dialog(Gtk::Dialog& dialog) {
@@ -46,16 +79,6 @@ int run_dialog(Gtk::Dialog& dialog) {
   dialog.hide();
   return response;
 }
-
-namespace {
-
-// The folder last chosen in a folder chooser, where the next one opens (for this run).
-std::optional<std::string>& last_folder() {
-  static std::optional<std::string> folder;
-  return folder;
-}
-
-}  // namespace
 
 void close_dialogs() {
   // Innermost first: each answer ends its own loop, and the outer ones end after it.
@@ -124,37 +147,15 @@ std::optional<std::string> dialog_select_directory(Gtk::Window* parent,
   set_logo(dialog);
   dialog.set_default_response(Gtk::RESPONSE_OK);
   // A folder's path typed after Ctrl+L, then Enter, is the answer (GTK would only go into
-  // it, or take the folder its completion offers). What the user typed counts, not the
-  // completion still selected behind it, unless only the completion names a folder.
+  // it, or take the folder its completion offers).
   std::optional<std::string> typed_choice;
   dialog.signal_key_press_event().connect(
       [&dialog, &typed_choice](GdkEventKey* event) {
         if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter) return false;
-        auto* entry = dynamic_cast<Gtk::Entry*>(dialog.get_focus());
-        if (!entry) return false;
-        const std::string text = entry->get_text();
-        int start = 0, end = 0;
-        std::vector<std::string> candidates;
-        if (entry->get_selection_bounds(start, end) && end == entry->get_text_length() && start > 0)
-          candidates.push_back(entry->get_text().substr(0, start));
-        candidates.push_back(text);
-        for (std::string candidate : candidates) {
-          if (candidate.starts_with("~/") || candidate == "~")
-            candidate = Paths::HOME_DIR() + candidate.substr(1);
-          if (!candidate.empty() && candidate[0] != '/') {
-            // Relative to the folder shown; in a view of no folder ("Recent") it is GTK's.
-            const std::string base = dialog.get_current_folder();
-            if (base.empty()) return false;
-            candidate = system_utils::join_path(base, candidate);
-          }
-          candidate = std::filesystem::path(candidate).lexically_normal().string();
-          while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
-          if (!is_folder(candidate)) continue;
-          typed_choice = candidate;
-          dialog.response(Gtk::RESPONSE_OK);
-          return true;
-        }
-        return false;
+        typed_choice = typed_folder(dialog);
+        if (!typed_choice) return false;
+        dialog.response(Gtk::RESPONSE_OK);
+        return true;
       },
       false);
   // Where the user is likely to go: the folder given, else the last one chosen (shown

@@ -41,17 +41,7 @@ long long position_ms(GtkPlayer& player) {
   return record ? record->position_ms : -1;
 }
 
-// A click through the X server at the middle of a widget, as a user's pointer makes it.
-void real_click(Gtk::Widget& widget) {
-  int x = 0, y = 0;
-  widget.get_toplevel()->get_window()->get_origin(x, y);
-  const auto area = widget.get_allocation();
-  int wx = 0, wy = 0;
-  widget.translate_coordinates(*widget.get_toplevel(), area.get_width() / 2, area.get_height() / 2, wx, wy);
-  const std::string command =
-      "xdotool mousemove " + std::to_string(x + wx) + " " + std::to_string(y + wy) + " sleep 0.2 click 1";
-  EXPECT_EQ(gui_support::run_command(command), 0);
-}
+void real_click(Gtk::Widget& widget) { EXPECT_EQ(gui_support::real_click(widget), 0); }
 
 void screenshot(const std::string& name) {
   if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR"))

@@ -617,6 +617,14 @@ TEST_F(Keys, SeekAndPlayPauseInTheVideosViewAndInFullScreen) {
   EXPECT_TRUE(run_until([&] { return random.get_active() == random_before; }));
   EXPECT_FALSE(w().player().is_playing());
   w().ui().treeview_videos->grab_focus();
+  // A click on a bar button leaves the focus in the list: Space still plays and pauses.
+  ASSERT_EQ(gui_support::real_click(random), 0);
+  EXPECT_TRUE(run_until([&] { return random.get_active() != random_before; }));  // clicked
+  EXPECT_FALSE(random.has_focus());
+  press_key(w(), GDK_KEY_space);
+  EXPECT_TRUE(w().player().is_playing());
+  EXPECT_NE(random.get_active(), random_before);
+  w().player().pause();
   // Alt+M mutes and gives the volume back.
   const int volume = w().player().get_volume();
   ASSERT_GT(volume, 0);
@@ -634,6 +642,11 @@ TEST_F(Keys, SeekAndPlayPauseInTheVideosViewAndInFullScreen) {
   EXPECT_TRUE(run_until([&] { return second == 10; })) << second;
   press_key(w(), GDK_KEY_Left);
   EXPECT_TRUE(run_until([&] { return second == 5; })) << second;
+  // M alone mutes here: no list to search.
+  press_key(w(), GDK_KEY_m);
+  EXPECT_EQ(w().player().get_volume(), 0);
+  press_key(w(), GDK_KEY_m);
+  EXPECT_EQ(w().player().get_volume(), volume);
   w().ui().window_root->unfullscreen();
 }
 
