@@ -425,7 +425,7 @@ std::vector<Cue> parse_script(const std::string& utf8) {
   return cues;
 }
 
-std::vector<Cue> read_cues(const std::string& path) {
+Subtitles read_subtitles(const std::string& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (ec) throw std::runtime_error(ec.message());
@@ -436,8 +436,8 @@ std::vector<Cue> read_cues(const std::string& path) {
   if (in.bad()) throw std::runtime_error("It can not be read.");
   const auto text = to_utf8(bytes);
   if (!text) throw NotSubtitles("It is not a text file.");
-  if (is_styled_script(*text)) return parse_script(*text);
-  return parse_cues(*text);
+  if (is_styled_script(*text)) return {parse_script(*text), *text};
+  return {parse_cues(*text), {}};
 }
 
 std::string markup_at(const std::vector<Cue>& cues, long long time_ns) {

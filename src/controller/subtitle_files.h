@@ -7,8 +7,8 @@
 // parsed by GStreamer's own subtitle parser (SubRip, WebVTT, SubViewer, MicroDVD, MPL2,
 // SAMI, TMPlayer), so the player shows its cues itself, frame by frame, without reloading
 // the video. ASS/SSA scripts are read here (GStreamer 1.22 has no parser for them as files
-// of their own: playbin3 fails on one with "not-negotiated"); their text shows, without
-// their styling and placement.
+// of their own: playbin3 fails on one with "not-negotiated") and kept whole, so the player
+// draws them with their styles and placement.
 
 #include <optional>
 #include <stdexcept>
@@ -59,9 +59,14 @@ std::vector<Cue> parse_script(const std::string& utf8);
 // The cues of a subtitle text, in time order. Throws NotSubtitles when it holds none that
 // GStreamer's parser recognises.
 std::vector<Cue> parse_cues(const std::string& utf8);
+// What a subtitle file holds as the player shows it.
+struct Subtitles {
+  std::vector<Cue> cues;  // every cue's text, in time order
+  std::string script;     // an ASS/SSA script as read (UTF-8), drawn with its styles; else empty
+};
 // Reads and parses a file (at most 32 MiB). Throws NotSubtitles, or std::runtime_error when
 // the file can not be read.
-std::vector<Cue> read_cues(const std::string& path);
+Subtitles read_subtitles(const std::string& path);
 
 // What shows at `time_ns` of `cues` (time ordered): the markup of every cue that covers it,
 // one per line, in their order; empty when none.

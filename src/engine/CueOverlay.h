@@ -6,7 +6,8 @@
 //
 // It is the last element of the pipeline's video filter (after the picture is scaled to
 // the size it is shown at), a textoverlay whose text is set by a probe on its input just
-// before each picture goes through it.
+// before each picture goes through it. An ASS/SSA script is drawn by libass instead, with
+// its fonts, colours, borders and placement, onto the picture in that same probe.
 #include <gst/gst.h>
 
 #include <memory>
@@ -33,13 +34,13 @@ class CueOverlay {
   // the newest one follows the settings below. Thread-safe.
   GstElement* make_element();
 
-  // The cues shown from the next picture on (null or empty: none). Thread-safe.
-  void set_cues(std::shared_ptr<const std::vector<subtitle_files::Cue>> cues);
+  // The subtitles shown from the next picture on (null: none). Thread-safe.
+  void set_subtitles(std::shared_ptr<const subtitle_files::Subtitles> subtitles);
   // Positive: every cue shows that much later. Thread-safe.
   void set_delay_ms(long long delay_ms);
   void set_size(Size size);
-  // What the newest overlay drew on its last picture (Pango markup; empty: nothing). For
-  // tests and diagnostics.
+  // What the newest overlay drew on its last picture (Pango markup; a script's text without
+  // its style; empty: nothing). For tests and diagnostics.
   std::string shown_markup() const;
 
  private:

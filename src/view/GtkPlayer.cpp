@@ -210,8 +210,8 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   menuitem_subtitles_activated_ = nullptr;
   menuitem_subtitles_file_ = nullptr;
   // Subtitle files and delays belong to the video they were chosen for.
-  cue_overlay_->set_cues(nullptr);
-  read_cues_.clear();
+  cue_overlay_->set_subtitles(nullptr);
+  read_subtitles_.clear();
   subtitle_delay_ms_ = audio_delay_ms_ = 0;
   cue_overlay_->set_delay_ms(0);
   ++generation_;
@@ -581,7 +581,7 @@ void GtkPlayer::play_pause() {
 }
 
 void GtkPlayer::stop() {
-  cue_overlay_->set_cues(nullptr);
+  cue_overlay_->set_subtitles(nullptr);
   ++generation_;
   ++seek_serial_;
   engine_->stop(generation_);

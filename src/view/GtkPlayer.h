@@ -288,8 +288,8 @@ class GtkPlayer : public Gtk::Box {
   // Work done on other threads (reading subtitle files) comes back through it; closed when
   // the widget goes.
   std::shared_ptr<MainContextQueue> results_ = std::make_shared<MainContextQueue>();
-  // Read cues by file, for the loaded video.
-  std::map<std::string, std::shared_ptr<const std::vector<subtitle_files::Cue>>> read_cues_;
+  // Subtitle files read, by path, for the loaded video.
+  std::map<std::string, std::shared_ptr<const subtitle_files::Subtitles>> read_subtitles_;
   long long subtitle_delay_ms_ = 0, audio_delay_ms_ = 0;
   CueOverlay::Size subtitle_size_ = CueOverlay::Size::NORMAL;
   std::string subtitles_language_;  // of the next videos (a language_key)

@@ -15,14 +15,15 @@ namespace {
 
 // How a subtitle file read on another thread came out.
 struct ReadResult {
-  std::shared_ptr<const std::vector<subtitle_files::Cue>> cues;  // null: not read
-  std::string reason;                                            // why it could not be read
+  std::shared_ptr<const subtitle_files::Subtitles> subtitles;  // null: not read
+  std::string reason;                                          // why it could not be read
 };
 
 ReadResult read_file(const std::string& path) {
   ReadResult result;
   try {
-    result.cues = std::make_shared<const std::vector<subtitle_files::Cue>>(subtitle_files::read_cues(path));
+    result.subtitles =
+        std::make_shared<const subtitle_files::Subtitles>(subtitle_files::read_subtitles(path));
   } catch (const std::exception& e) {
     result.reason = e.what();
   }
@@ -69,7 +70,7 @@ void GtkPlayer::find_external_subtitles() {
     }
     results->post([this, generation, found = std::move(found), best = std::move(best), best_path] {
       if (generation != generation_ || !video_runtime_prop_) return;  // another video's
-      if (best.cues) read_cues_[best_path] = best.cues;
+      if (best.subtitles) read_subtitles_[best_path] = best.subtitles;
       auto& record = *video_runtime_prop_;
       // Files the user added meanwhile stay, after those found.
       std::vector<subtitle_files::Found> all = found;
@@ -106,7 +107,7 @@ void GtkPlayer::show_external_when_wanted() {
     return;
   const int best = subtitle_files::best_match(record->external_subtitles, subtitles_language_);
   // Only a file already read: one that failed is not tried again behind the user's back.
-  if (!read_cues_.count(record->external_subtitles[static_cast<std::size_t>(best)].path)) return;
+  if (!read_subtitles_.count(record->external_subtitles[static_cast<std::size_t>(best)].path)) return;
   show_external(best, false);
 }
 
@@ -125,12 +126,12 @@ void GtkPlayer::show_external(int index, bool chosen_by_user) {
   if (chosen_by_user && subtitle_files::is_language_code(found.language)) {
     track_language_chosen_.emit(Track::SUBTITLES, subtitle_files::language_key(found.language));
   }
-  const auto cached = read_cues_.find(found.path);
-  if (cached != read_cues_.end()) {
-    cue_overlay_->set_cues(cached->second);
+  const auto cached = read_subtitles_.find(found.path);
+  if (cached != read_subtitles_.end()) {
+    cue_overlay_->set_subtitles(cached->second);
     redraw_paused_picture();
   } else {
-    cue_overlay_->set_cues(nullptr);  // the file shown before goes at once
+    cue_overlay_->set_subtitles(nullptr);  // the file shown before goes at once
     // Read on another thread; shown when read, if still wanted.
     const unsigned generation = generation_;
     std::thread([this, generation, path = found.path, results = results_] {
@@ -140,10 +141,10 @@ void GtkPlayer::show_external(int index, bool chosen_by_user) {
         auto& current = *video_runtime_prop_;
         const bool still_wanted =
             current.external_shown >= 0 && current.external_subtitles[current.external_shown].path == path;
-        if (result.cues) {
-          read_cues_[path] = result.cues;
+        if (result.subtitles) {
+          read_subtitles_[path] = result.subtitles;
           if (still_wanted) {
-            cue_overlay_->set_cues(result.cues);
+            cue_overlay_->set_subtitles(result.subtitles);
             redraw_paused_picture();
           }
           return;
@@ -170,7 +171,7 @@ void GtkPlayer::show_external(int index, bool chosen_by_user) {
 void GtkPlayer::hide_external() {
   if (!video_runtime_prop_ || video_runtime_prop_->external_shown < 0) return;
   video_runtime_prop_->external_shown = -1;
-  cue_overlay_->set_cues(nullptr);
+  cue_overlay_->set_subtitles(nullptr);
   redraw_paused_picture();
 }
 

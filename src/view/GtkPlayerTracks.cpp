@@ -182,7 +182,6 @@ void GtkPlayer::on_menuitem_subtitles_from_file_activate(Gtk::RadioMenuItem* men
     }
     return;
   }
-  // Shown by the player itself from the next picture on, where the video is (a styled
-  // script reloads the video with it instead).
+  // Shown by the player itself from the next picture on, where the video is.
   add_subtitle_file(*chosen, same_menu ? menuitem : nullptr);
 }

@@ -163,16 +163,16 @@ TEST(SubtitleFiles, WhatIsNotSubtitlesIsRefusedWithAReason) {
   for (const char* name : {"notes.srt", "picture.srt", "styled.srt"}) {
     SCOPED_TRACE(name);
     try {
-      subtitle_files::read_cues(dir / name);
+      subtitle_files::read_subtitles(dir / name);
       ADD_FAILURE() << "read as subtitles";
     } catch (const subtitle_files::NotSubtitles& e) {
       EXPECT_NE(std::string(e.what()), "");
     }
   }
-  EXPECT_THROW(subtitle_files::read_cues(dir / "missing.srt"), std::runtime_error);
+  EXPECT_THROW(subtitle_files::read_subtitles(dir / "missing.srt"), std::runtime_error);
   // A Windows-1252 file reads with its accents.
   write_file(dir / "french.srt", "1\n00:00:01,000 --> 00:00:02,000\nD\xE9j\xE0 vu\n");
-  const auto cues = subtitle_files::read_cues(dir / "french.srt");
+  const auto cues = subtitle_files::read_subtitles(dir / "french.srt").cues;
   ASSERT_EQ(cues.size(), 1u);
   EXPECT_EQ(cues[0].markup, "D\xC3\xA9j\xC3\xA0 vu");
 }

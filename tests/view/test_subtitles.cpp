@@ -20,18 +20,19 @@ namespace {
 
 class Subtitles : public Player {
  protected:
-  // Pixels of the lower half of the picture as they are on the screen, counted by colour.
+  // Pixels of the lower (or upper) half of the picture as they are on the screen, counted
+  // by colour.
   struct Count {
-    int white = 0;
+    int white = 0, red = 0, green = 0;
   };
-  Count count_pixels() {
+  Count count_pixels(bool upper = false) {
     // Read from the screen itself, as a screenshot is: what the user sees.
     Gtk::Widget* picture = player_->controls().overlay.get_child();
     auto window = picture->get_window();
     const Gtk::Allocation area = picture->get_allocation();
     if (!window || area.get_width() < 4 || area.get_height() < 4) return {};
     int x = 0, y = 0;
-    picture->translate_coordinates(*window_, 0, area.get_height() / 2, x, y);
+    picture->translate_coordinates(*window_, 0, upper ? 0 : area.get_height() / 2, x, y);
     int root_x = 0, root_y = 0;
     window_->get_window()->get_root_coords(x, y, root_x, root_y);
     gdk_display_sync(gdk_display_get_default());
@@ -44,6 +45,8 @@ class Subtitles : public Player {
       const guint8* p = pixbuf->get_pixels() + row * pixbuf->get_rowstride();
       for (int column = 0; column < pixbuf->get_width(); ++column, p += channels) {
         if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++count.white;
+        if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++count.red;
+        if (p[0] < 60 && p[1] > 200 && p[2] < 60) ++count.green;
       }
     }
     return count;
@@ -225,14 +228,39 @@ TEST_F(Subtitles, APausedPictureShowsItsCueAndAChosenFileKeepsThePosition) {
 }
 
 // GStreamer 1.22 can not read an ASS file of its own (playbin3 stops with "not-negotiated"):
-// the player shows the script's text itself, without its style.
-TEST_F(Subtitles, AStyledScriptShowsItsText) {
+// the player draws the script itself, with its colours and placement.
+TEST_F(Subtitles, AStyledScriptShowsWithItsStyle) {
   load("dark-alone.mkv", false, 1);
   ASSERT_TRUE(run_until([&] { return menu_item("Subtitles", "From file...") && has("time 1"); }));
   main_window_support::answer_chooser(media("red.ass"));
   menu_item("Subtitles", "From file...")->set_active(true);
-  EXPECT_TRUE(screen_until([&](const Count& c) { return c.white > 200; })) << describe();
+  // The red line at the bottom, the green one at the top, and no white text of its own.
+  ASSERT_TRUE(screen_until([&](const Count& c) { return c.red > 200 && count_pixels(true).green > 200; }))
+      << describe();
+  EXPECT_LT(count_pixels().white, 50);
+  EXPECT_LT(count_pixels().green, 50);
+  EXPECT_LT(count_pixels(true).red, 50);
   EXPECT_EQ(menu("Subtitles").second, "red.ass");
+  EXPECT_EQ(player_->get_shown_cue(), "████\n████");
+  EXPECT_TRUE(dialogs_.texts().empty()) << dialogs_.texts().back();
+  // The size the user chose scales a script's fonts too.
+  const int normal = count_pixels().red;
+  player_->set_subtitle_size(CueOverlay::Size::HUGE);
+  EXPECT_TRUE(screen_until([&](const Count& c) { return c.red > normal * 3 / 2; })) << normal;
+  player_->set_subtitle_size(CueOverlay::Size::NORMAL);
+}
+
+// A script converted by ffmpeg (its own default style) shows at its times.
+TEST_F(Subtitles, AScriptMadeByFfmpegShowsAtItsTime) {
+  load("dark-alone.mkv", false, 1);
+  ASSERT_TRUE(run_until([&] { return menu_item("Subtitles", "From file...") && has("time 1"); }));
+  main_window_support::answer_chooser(media("dark-ff.ass"));
+  menu_item("Subtitles", "From file...")->set_active(true);
+  ASSERT_TRUE(run_until([&] { return menu("Subtitles").second == "dark-ff.ass"; })) << describe();
+  run_for(300ms);
+  EXPECT_LT(count_pixels().white, 50);  // its cue starts at 2 s
+  player_->seek_to(2500);
+  EXPECT_TRUE(screen_until([&](const Count& c) { return c.white > 200; })) << describe();
   EXPECT_TRUE(dialogs_.texts().empty()) << dialogs_.texts().back();
 }
 
