@@ -1,7 +1,7 @@
-// Finding intros: the fingerprint of a video's first 10 minutes of sound, timed against
-// decoding the same sound to a fakesink in the same run (the floor any sound analysis pays),
-// and the comparison of two such fingerprints. The 10-minute H.264/AAC and VP9/Opus files
-// are made by ffmpeg in a temporary folder.
+// Finding intros: the fingerprint of a video's first quarter of sound, timed against
+// decoding its whole sound to a fakesink in the same run (the floor any sound analysis
+// pays), per second of sound, and the comparison of two such fingerprints. The 10-minute
+// H.264/AAC and VP9/Opus files are made by ffmpeg in a temporary folder.
 //   intro_bench [rounds]
 #include <gst/gst.h>
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
       {"vp9-opus.webm", source + "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 300k -c:a libopus ",
        "matroskademux", "opusparse ! opusdec"},
   };
-  std::printf("Finding intros: 10 minutes of sound per video, median of %d rounds\n", rounds);
+  std::printf("Finding intros: the first quarter of 10-minute videos, median of %d rounds\n", rounds);
   std::vector<intro_finder::Fingerprint> prints;
   for (const auto& file : files) {
     const std::string path = (dir / file.name).string();
@@ -89,16 +89,21 @@ int main(int argc, char** argv) {
       ours.push_back(seconds_of([&] { prints.push_back(*intro_finder::fingerprint(path, WINDOW_SECONDS)); }));
     }
     const double o = median(ours), r = median(reference);
+    // What the fingerprint covers: the first quarter of the video's length.
+    const double analysed = static_cast<double>(prints.back().items.size()) * prints.back().item_seconds;
     std::printf(
-        "  %-14s fingerprint %6.2f s (%5.0fx real time)   decode to fakesink %6.2f s (%5.0fx)   ratio %.2f\n",
-        file.name.c_str(), o, WINDOW_SECONDS / o, r, WINDOW_SECONDS / r, o / r);
+        "  %-14s fingerprint of %.0f s %6.2f s (%5.0fx real time)   decode %.0f s to fakesink %6.2f s "
+        "(%5.0fx)"
+        "   ratio per second of sound %.2f\n",
+        file.name.c_str(), analysed, o, analysed / o, WINDOW_SECONDS, r, WINDOW_SECONDS / r,
+        (o / analysed) / (r / WINDOW_SECONDS));
   }
   // Two fingerprints compared at every alignment, as each pair of episodes is.
   std::vector<double> compare;
   for (int round = 0; round < rounds; ++round)
     compare.push_back(seconds_of([&] { intro_finder::best_match(prints.front(), prints.back()); }));
-  std::printf("  comparing two 10-minute fingerprints (%zu items each): %.1f ms\n",
-              prints.front().items.size(), median(compare) * 1000);
+  std::printf("  comparing two such fingerprints (%zu items each): %.1f ms\n", prints.front().items.size(),
+              median(compare) * 1000);
   fs::remove_all(dir);
   return 0;
 }

@@ -55,6 +55,12 @@ constexpr double EDGE_BIT_ERRORS = 8;
 // to 0.8 s early and stop 1.2 to 1.5 s before the end.
 constexpr double EDGE_START_SECONDS = 0.7;
 constexpr double EDGE_END_SECONDS = 1.35;
+// Sound carries information where its items change by at least this many bits from one to
+// the next, on average over about a second. Measured on 30 s clips (AAC): digital
+// silence, a steady sine and a steady chord 0.0-0.1; faint hiss 1.1-2.5; pink noise
+// 1.8-3.2; music 3.6-6.6.
+constexpr double INFORMATIVE_CHANGES = 0.5;
+constexpr long INFORMATION_HALF_WINDOW = 4;
 
 using gst_support::BusPtr;
 using gst_support::MessagePtr;
@@ -185,9 +191,11 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
       chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT));
   if (!context || !chromaprint_start(context.get(), SAMPLE_RATE, 1))
     throw std::runtime_error("Chromaprint could not be started");
-  const auto wanted = static_cast<long long>(window_seconds * SAMPLE_RATE);
+  auto wanted = static_cast<long long>(window_seconds * SAMPLE_RATE);
   long long fed = 0;
   double first_time = -1;
+  double duration = 0;
+  bool duration_asked = false;
   gint64 last_progress = g_get_monotonic_time();
   auto* appsink = GST_APP_SINK(sink);
 
@@ -203,6 +211,16 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
                     : GST_BUFFER_PTS(buffer);
         first_time = GST_CLOCK_TIME_IS_VALID(stream_time) ? static_cast<double>(stream_time) / GST_SECOND : 0;
       }
+      if (!duration_asked) {
+        // Known once sound flows; only the first quarter is read when it is.
+        duration_asked = true;
+        gint64 length = 0;
+        if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &length) && length > 0) {
+          duration = static_cast<double>(length) / GST_SECOND;
+          wanted =
+              std::min(wanted, static_cast<long long>(std::llround(INTRO_SHARE * duration * SAMPLE_RATE)));
+        }
+      }
       GstMapInfo map;
       if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         auto count = static_cast<long long>(map.size / sizeof(int16_t));
@@ -214,7 +232,11 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
       }
       continue;
     }
-    if (gst_app_sink_is_eos(appsink)) break;
+    if (gst_app_sink_is_eos(appsink)) {
+      // Read to its end: its length is what was read, when it did not tell.
+      if (duration <= 0) duration = std::max(0.0, first_time) + static_cast<double>(fed) / SAMPLE_RATE;
+      break;
+    }
     const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_STREAM_COLLECTION);
     while (MessagePtr message{gst_bus_pop_filtered(bus.get(), types)}) {
       if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
@@ -238,16 +260,45 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
   }
   result.item_seconds = static_cast<double>(chromaprint_get_item_duration(context.get())) / SAMPLE_RATE;
   result.start_seconds = std::max(0.0, first_time);
+  result.duration_seconds = duration;
   return result;
 }
 
-std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& second, double minimum_seconds) {
+std::vector<bool> informative_items(const std::vector<std::uint32_t>& items) {
+  const auto n = static_cast<long>(items.size());
+  // changes[i]: the bits that differ between item i and the next.
+  std::vector<int> changes(items.size(), 0);
+  for (long i = 0; i + 1 < n; ++i) changes[i] = std::popcount(items[i] ^ items[i + 1]);
+  std::vector<bool> informative(items.size(), false);
+  for (long i = 0; i < n; ++i) {
+    const long from = std::max(0L, i - INFORMATION_HALF_WINDOW),
+               to = std::min(n - 2, i + INFORMATION_HALF_WINDOW);
+    if (to < from) continue;
+    int sum = 0;
+    for (long j = from; j <= to; ++j) sum += changes[j];
+    // And the item itself changes: the first items of a steady sound after music are not
+    // taken for music by their window.
+    const bool changes_itself = (i > 0 && changes[i - 1] > 0) || (i + 1 < n && changes[i] > 0);
+    informative[i] = changes_itself && sum >= INFORMATIVE_CHANGES * static_cast<double>(to - from + 1);
+  }
+  return informative;
+}
+
+std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& second, double minimum_seconds,
+                                double maximum_seconds) {
   const auto& a = first.items;
   const auto& b = second.items;
   if (a.empty() || b.empty() || first.item_seconds <= 0) return std::nullopt;
   const double step = first.item_seconds;
   const auto max_gap = static_cast<long>(MAX_GAP_SECONDS / step);
   const auto na = static_cast<long>(a.size()), nb = static_cast<long>(b.size());
+  // Bits that differ between two items; sound without information counts as unrelated
+  // (half the bits), so silence or a tone in both never matches, nor lengthens a match.
+  const std::vector<bool> a_informs = informative_items(a), b_informs = informative_items(b);
+  constexpr int UNRELATED = 16;
+  const auto differing = [&](long i, long j) {
+    return a_informs[i] && b_informs[j] ? std::popcount(a[i] ^ b[j]) : UNRELATED;
+  };
 
   // 1. The alignment: every shift of the second against the first, and along each the
   // run of matching items (short gaps allowed) that matches best, by how few bits differ.
@@ -258,7 +309,7 @@ std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& sec
     if ((i_end - i_begin) * (MAX_BIT_ERRORS + 1) <= best_score) continue;  // could not beat the best
     long run_start = -1, last = -1, score = 0;
     for (long i = i_begin; i < i_end; ++i) {
-      const int errors = std::popcount(a[i] ^ b[i + shift]);
+      const int errors = differing(i, i + shift);
       if (errors > MAX_BIT_ERRORS) continue;
       if (run_start < 0 || i - last > max_gap) {
         run_start = i;
@@ -283,7 +334,7 @@ std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& sec
     const long from = std::max(i_begin, centre - EDGE_HALF_WINDOW),
                to = std::min(i_end - 1, centre + EDGE_HALF_WINDOW);
     int sum = 0;
-    for (long i = from; i <= to; ++i) sum += std::popcount(a[i] ^ b[i + best_shift]);
+    for (long i = from; i <= to; ++i) sum += differing(i, i + best_shift);
     return static_cast<double>(sum) / static_cast<double>(to - from + 1);
   };
   long start = best_start, end = best_end;
@@ -293,10 +344,18 @@ std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& sec
   while (end > start && smoothed(end) > EDGE_BIT_ERRORS) --end;
   // A stretch that begins where one of the two fingerprints begins (a theme at the very
   // start of an episode) has no earlier sound to blur its edge; the same at the end.
+  // Before a steady sound (silence, a tone) the items stop changing where the shared sound
+  // ends: measured 0.0-0.2 s after it, against 1.2-1.5 s before it ends when other sound
+  // follows. (A start after silence may come a second or two early: it only takes in
+  // silence, which a skip loses nothing of.)
+  const bool steady_after = end < i_end - 1 && (!a_informs[end + 1] || !b_informs[end + 1 + best_shift]);
   const double start_shift = start == i_begin ? 0 : EDGE_START_SECONDS;
-  const double end_shift = end == i_end - 1 ? step : EDGE_END_SECONDS;
+  const double end_shift = end == i_end - 1 ? step : steady_after ? 0 : EDGE_END_SECONDS;
   const double length = (end - start) * step + end_shift - start_shift;
-  if (length < minimum_seconds) return std::nullopt;
+  if (length < minimum_seconds || length > maximum_seconds) return std::nullopt;
+  // Most of a video is not its intro (two copies of one episode, a short clip).
+  for (const double duration : {first.duration_seconds, second.duration_seconds})
+    if (duration > 0 && length > duration / 2) return std::nullopt;
 
   Match match;
   match.first.start = first.start_seconds + start * step + start_shift;
@@ -309,8 +368,10 @@ std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& sec
 // The cache file: a comment header, then one line per video,
 //   <hash>|start=<ms>|end=<ms>     an intro
 //   <hash>|none                    analysed, no intro found
+// Analysis 2 refuses what analysis 1 could take for an intro (shared end credits, silence,
+// steady tones): its files are analysed again.
 namespace {
-constexpr const char* CACHE_HEADER = "# Velmora Player intros, analysis 1\n";
+constexpr const char* CACHE_HEADER = "# Velmora Player intros, analysis 2\n";
 }
 
 Cache Cache::load(const std::string& path) {

@@ -27,13 +27,19 @@ namespace intro_finder {
 
 // Ten minutes: openings come within the first few minutes, after a cold open.
 inline constexpr double DEFAULT_WINDOW_SECONDS = 600;
-// A shared stretch shorter than this is a jingle or a logo, not an intro.
+// And within the first quarter of an episode: what lies later is the episode itself or its
+// end credits, which short episodes share as surely as an opening.
+inline constexpr double INTRO_SHARE = 0.25;
+// A shared stretch shorter than this is a jingle or a logo, not an intro; one longer than
+// the longest openings is a recap or the same episode twice.
 inline constexpr double MINIMUM_INTRO_SECONDS = 15;
+inline constexpr double MAXIMUM_INTRO_SECONDS = 120;
 
 struct Fingerprint {
   std::vector<std::uint32_t> items;
-  double item_seconds = 0;   // time between two items
-  double start_seconds = 0;  // the stream time of the first sample analysed
+  double item_seconds = 0;      // time between two items
+  double start_seconds = 0;     // the stream time of the first sample analysed
+  double duration_seconds = 0;  // the whole video's length; 0 when unknown
 };
 
 // An intro, in seconds of the video's own time.
@@ -49,17 +55,25 @@ struct Match {
 
 using QuitFunction = std::function<bool()>;
 
-// Decodes the first `window_seconds` of the file's first audio stream (video streams are
-// only parsed, never decoded) and fingerprints it. nullopt when `quit` answered true;
+// Decodes the first `window_seconds` of the file's first audio stream, at most its first
+// quarter when its length is known (video streams are only parsed, never decoded), and
+// fingerprints it. nullopt when `quit` answered true;
 // throws std::runtime_error when the file can not be read or holds no sound.
 std::optional<Fingerprint> fingerprint(const std::string& path,
                                        double window_seconds = DEFAULT_WINDOW_SECONDS,
                                        const QuitFunction& quit = nullptr);
 
 // The longest stretch (with gaps of under two seconds) that the two fingerprints share,
-// when it lasts at least `minimum_seconds`.
+// when it lasts `minimum_seconds` to `maximum_seconds` and less than half of either video.
+// Sound without information (silence, a steady tone: the same item over and over) never
+// counts as shared, on its own or as the edge of a stretch.
 std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& second,
-                                double minimum_seconds = MINIMUM_INTRO_SECONDS);
+                                double minimum_seconds = MINIMUM_INTRO_SECONDS,
+                                double maximum_seconds = MAXIMUM_INTRO_SECONDS);
+// For each item, whether the sound around it (about a second) carries information: its
+// items change from one to the next, as music and speech do and silence and steady tones
+// do not.
+std::vector<bool> informative_items(const std::vector<std::uint32_t>& items);
 
 // What is known of a playlist's videos: for each content hash, its intro, or nullopt for a
 // video that was analysed and has none.

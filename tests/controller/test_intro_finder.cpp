@@ -68,6 +68,81 @@ TEST(IntroFinder, AnEpisodeWithoutTheThemeMatchesNothing) {
   }
 }
 
+// What must never be offered as an intro, each a pair of real files sharing it.
+TEST(IntroFinder, SharedSoundThatIsNoIntroIsNotFound) {
+  const struct {
+    const char* first;
+    const char* second;
+    const char* what;
+  } cases[] = {
+      {"alarms/credits1.mp4", "alarms/credits2.mp4", "the same 20 s of credits at the end of 80 s episodes"},
+      {"alarms/silence1.mp4", "alarms/silence2.mp4", "20 s of digital silence at their start"},
+      {"alarms/tone1.mp4", "alarms/tone2.mp4", "27 s of a steady tone at their start"},
+      {"alarms/short1.mp4", "alarms/short2.mp4", "a shared opening of 10 s"},
+      {"alarms/recap1.mp4", "alarms/recap2.mp4", "the first episode's last minute as the second's recap"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto match = intro_finder::best_match(*intro_finder::fingerprint(media(c.first)),
+                                                *intro_finder::fingerprint(media(c.second)));
+    EXPECT_FALSE(match) << match->first.start << " to " << match->first.end;
+  }
+}
+
+// A shared theme followed by the same steady tone in both: the tone does not lengthen it.
+TEST(IntroFinder, ASteadyToneAfterTheThemeIsNotPartOfIt) {
+  const auto match = intro_finder::best_match(*intro_finder::fingerprint(media("alarms/padded1.mp4")),
+                                              *intro_finder::fingerprint(media("alarms/padded2.mp4")));
+  ASSERT_TRUE(match);
+  for (const Intro& side : {match->first, match->second}) {
+    EXPECT_NEAR(side.start, 0, 0.5);
+    EXPECT_NEAR(side.end, 25, 1.0);
+  }
+}
+
+// The rules on fingerprints made by hand: an item every 0.125 s, music as items that change
+// from one to the next, a steady sound as one item repeated.
+TEST(IntroFinder, OnlyInformativeStretchesOfAnIntrosLengthMatch) {
+  std::uint32_t state = 12345;
+  const auto music = [&](int items) {
+    std::vector<std::uint32_t> made;
+    for (int i = 0; i < items; ++i) made.push_back(state = state * 1664525u + 1013904223u);
+    return made;
+  };
+  const auto steady = [](int items) {
+    return std::vector<std::uint32_t>(static_cast<std::size_t>(items), 0x5a5a5a5au);
+  };
+  const auto print = [](std::vector<std::uint32_t> items, double duration = 0) {
+    Fingerprint made;
+    made.items = std::move(items);
+    made.item_seconds = 0.125;
+    made.duration_seconds = duration;
+    return made;
+  };
+  const auto join = [](std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const auto theme = music(240);        // 30 s
+  const auto long_theme = music(1040);  // 130 s
+  // 30 s of one steady sound in both: nothing; the shared theme: found.
+  EXPECT_FALSE(
+      intro_finder::best_match(print(join(music(80), steady(240))), print(join(music(80), steady(240)))));
+  const auto found = intro_finder::best_match(print(join(music(80), theme)), print(join(music(40), theme)));
+  ASSERT_TRUE(found);
+  EXPECT_NEAR(found->first.start, 10, 0.8);
+  EXPECT_NEAR(found->second.start, 5, 0.8);
+  // The theme then 20 s of the same steady sound: the theme alone.
+  const auto padded = intro_finder::best_match(print(join(theme, join(steady(160), music(80)))),
+                                               print(join(theme, join(steady(160), music(80)))));
+  ASSERT_TRUE(padded);
+  EXPECT_NEAR(padded->first.end, 30, 1.0);
+  // Longer than an intro, or most of the video: nothing.
+  EXPECT_FALSE(intro_finder::best_match(print(long_theme), print(long_theme)));
+  EXPECT_FALSE(intro_finder::best_match(print(theme, 50), print(theme, 200)));
+  EXPECT_TRUE(intro_finder::best_match(print(theme, 200), print(theme, 200)));
+}
+
 TEST(IntroFinder, FilesWithoutSoundOrNotMediaAreReportedNotHung) {
   // A video without sound, a text file, a truncated file and a FIFO.
   test_support::TempDir dir;
@@ -114,9 +189,12 @@ TEST(IntroCache, RoundTripsAndSkipsWhatItCanNotRead) {
   EXPECT_NE(out.find("line 4 skipped"), std::string::npos) << out;
   EXPECT_NE(out.find("line 7 skipped"), std::string::npos) << out;
 
-  // A file of another analysis is ignored whole; a missing one is empty.
-  test_support::write_file(path, "# something else\n" + HASH_A + "|none\n");
-  EXPECT_TRUE(intro_finder::Cache::load(path).entries().empty());
+  // A file of another analysis is ignored whole (the first one's may hold credits or
+  // silence taken for intros); a missing one is empty.
+  for (const char* header : {"# something else\n", "# Velmora Player intros, analysis 1\n"}) {
+    test_support::write_file(path, header + HASH_A + "|start=1000|end=30000\n");
+    EXPECT_TRUE(intro_finder::Cache::load(path).entries().empty()) << header;
+  }
   EXPECT_TRUE(intro_finder::Cache::load(dir / "missing.intros").entries().empty());
   // A FIFO in its place is refused, never waited on.
   ASSERT_EQ(mkfifo((dir / "fifo.intros").c_str(), 0600), 0);

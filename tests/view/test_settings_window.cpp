@@ -380,8 +380,8 @@ TEST_F(Settings, RestartAndDeleteAskFirst) {
   EXPECT_TRUE(s().get_visible());
   // Its intros cache goes with it (on the finder's thread).
   fs::create_directories(Paths::INTROS_DIR());
-  write_file(Paths::INTROS_DIR() + "/P.intros", "# Velmora Player intros, analysis 1\n");
-  write_file(Paths::INTROS_DIR() + "/Other.intros", "# Velmora Player intros, analysis 1\n");
+  write_file(Paths::INTROS_DIR() + "/P.intros", "# Velmora Player intros, analysis 2\n");
+  write_file(Paths::INTROS_DIR() + "/Other.intros", "# Velmora Player intros, analysis 2\n");
   ui().button_delete->clicked();
   EXPECT_FALSE(s().get_visible());
   EXPECT_FALSE(fs::exists(series("P.cfg")));
