@@ -648,30 +648,47 @@ void Finder::work(const Job& job) {
     // The other videos of its folder, nearest in the playlist's order first: consecutive
     // episodes share an opening most surely; a few more are tried when they do not.
     // (The numbers are read once: the list may be renumbered meanwhile.)
-    std::vector<std::pair<int, VideoPtr>> by_distance;
     const int number = video->get_number();
-    for (const auto& other : *folder_of.at(video))
-      if (other != video) by_distance.emplace_back(std::abs(other->get_number() - number), other);
-    std::stable_sort(by_distance.begin(), by_distance.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::vector<VideoPtr> others;
-    for (const auto& [distance, other] : by_distance) others.push_back(other);
-    constexpr std::size_t MAX_PARTNERS = 4;
-    if (others.size() > MAX_PARTNERS) others.resize(MAX_PARTNERS);
+    const auto nearest = [&](const std::vector<VideoPtr>& pool, std::size_t count) {
+      std::vector<std::pair<int, VideoPtr>> by_distance;
+      for (const auto& other : pool)
+        if (other != video) by_distance.emplace_back(std::abs(other->get_number() - number), other);
+      std::stable_sort(by_distance.begin(), by_distance.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      std::vector<VideoPtr> chosen;
+      for (const auto& [distance, other] : by_distance)
+        if (chosen.size() < count) chosen.push_back(other);
+      return chosen;
+    };
     std::optional<Match> best;
     VideoPtr partner;
-    for (std::size_t k = 0; k < others.size(); ++k) {
-      // The two neighbours are enough when one of them shares an opening.
-      if (k >= 2 && best) break;
-      const auto& other = others[k];
-      const auto& theirs = print_of(other);
-      if (cancelled()) return;
-      if (!theirs) continue;
-      auto match = best_match(*mine, *theirs);
-      if (match && (!best || match->first.end - match->first.start > best->first.end - best->first.start)) {
-        best = match;
-        partner = other;
+    // False when the work was cancelled.
+    const auto compare_with = [&](const std::vector<VideoPtr>& others) {
+      for (std::size_t k = 0; k < others.size(); ++k) {
+        // The two nearest are enough when one of them shares an opening.
+        if (k >= 2 && best) break;
+        const auto& theirs = print_of(others[k]);
+        if (cancelled()) return false;
+        if (!theirs) continue;
+        auto match = best_match(*mine, *theirs);
+        if (match && (!best || match->first.end - match->first.start > best->first.end - best->first.start)) {
+          best = match;
+          partner = others[k];
+        }
       }
+      return true;
+    };
+    constexpr std::size_t MAX_PARTNERS = 4;
+    if (!compare_with(nearest(*folder_of.at(video), MAX_PARTNERS))) return;
+    if (!best) {
+      // Season folders (or a source read with its sub-folders): the nearest episodes of
+      // the folders beside its own, when its own gives no match (one episode per folder).
+      const std::filesystem::path own = std::filesystem::path(video->get_path()).parent_path();
+      std::vector<VideoPtr> beside;
+      for (const auto& [folder, folder_videos] : folders)
+        if (folder != own.string() && std::filesystem::path(folder).parent_path() == own.parent_path())
+          beside.insert(beside.end(), folder_videos.begin(), folder_videos.end());
+      if (!compare_with(nearest(beside, 2))) return;
     }
     Cache::Entries found;
     cache.set(video->get_hash(), best ? std::optional<Intro>(best->first) : std::nullopt);

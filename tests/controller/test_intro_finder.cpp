@@ -284,6 +284,34 @@ struct SeriesFixture : testing::Test {
 
 }  // namespace
 
+// Season folders with one episode each (and one without the theme beside it): each
+// episode is compared with the nearest episodes of the folders beside its own.
+TEST_F(SeriesFixture, EpisodesInSeasonFoldersOfTheirOwnFindTheirIntro) {
+  auto seasons = std::make_shared<Playlist>();
+  seasons->set_name("Seasons");
+  const std::pair<int, const char*> placed[] = {
+      {1, "Show/Season 1"}, {4, "Show/Season 1"}, {2, "Show/Season 2"}};
+  for (const auto& [episode, folder] : placed) {
+    std::filesystem::create_directories(dir / folder);
+    const std::string copy = dir / folder / std::filesystem::path(EPISODES[episode].file).filename();
+    std::filesystem::copy_file(media(EPISODES[episode].file), copy);
+    seasons->add_video(std::make_shared<Video>(video_factory::file_hash(copy), copy));
+  }
+  {
+    auto f = finder();
+    f->analyse(seasons);
+    wait_end();
+  }
+  std::lock_guard guard(lock);
+  const auto& videos = seasons->get_videos();
+  ASSERT_TRUE(found.count(videos[0]->get_hash()) && found.count(videos[2]->get_hash()));
+  const auto first = found[videos[0]->get_hash()], third = found[videos[2]->get_hash()];
+  ASSERT_TRUE(first && third);
+  EXPECT_NEAR(first->start, EPISODES[1].theme_start, 1.0);
+  EXPECT_NEAR(third->start, EPISODES[2].theme_start, 1.0);
+  EXPECT_FALSE(found[videos[1]->get_hash()]);  // the episode without the theme
+}
+
 TEST_F(SeriesFixture, FindsEachEpisodesIntroCachesItAndKeepsItAcrossRenames) {
   console_printer::detail::reset_for_tests(console_printer::DebugCodes::Info);
   testing::internal::CaptureStdout();
