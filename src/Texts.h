@@ -86,6 +86,7 @@ inline constexpr std::string_view all_videos_played =
 namespace WindowSettings {
 inline constexpr std::string_view new_title = "New Playlist";
 inline constexpr std::string_view finding_intros = "Finding intros: {} / {}";
+inline constexpr std::string_view intros_found = "Intros: {} of {} videos";
 inline constexpr std::string_view playlist_name_empty = "The playlist name can not be empty.";
 inline constexpr std::string_view add_path_error =
     "It is not possible to add a path (or recursive path) that contains the following character \"{}\"";

@@ -360,20 +360,26 @@ void SettingsWindow::on_switch_changed(const SwitchSetting& setting) {
   if (callbacks_.settings_changed) callbacks_.settings_changed(current_playlist_);
 }
 
-void SettingsWindow::set_intros_progress(const PlaylistPtr& playlist, int done, int total) {
+void SettingsWindow::set_intros_progress(const PlaylistPtr& playlist, int done, int total, int found) {
   intros_playlist_ = playlist;
   intros_done_ = done;
   intros_total_ = total;
+  intros_found_ = found;
   show_intros_progress();
 }
 
 void SettingsWindow::show_intros_progress() {
-  const bool working =
-      current_playlist_ && intros_playlist_.lock() == current_playlist_ && intros_done_ < intros_total_;
-  if (working) {
+  const bool mine = current_playlist_ && intros_playlist_.lock() == current_playlist_;
+  if (mine && intros_done_ < intros_total_) {
     ui_.label_intros_progress->set_text(
         Texts::fill(Texts::fill(Texts::WindowSettings::finding_intros, std::to_string(intros_done_)),
                     std::to_string(intros_total_)));
+    ui_.label_intros_progress->show();
+  } else if (mine && intros_found_ >= 0) {
+    // What the search found, so a user can tell it worked (and on how many episodes).
+    ui_.label_intros_progress->set_text(
+        Texts::fill(Texts::fill(Texts::WindowSettings::intros_found, std::to_string(intros_found_)),
+                    std::to_string(current_playlist_->get_videos().size())));
     ui_.label_intros_progress->show();
   } else {
     ui_.label_intros_progress->hide();

@@ -84,7 +84,8 @@ class SettingsWindow : public sigc::trackable {
   PlaylistPtr current_playlist() const { return current_playlist_; }
   // How far the search for the intros of `playlist` has come; shown while it works on the
   // playlist this window shows.
-  void set_intros_progress(const PlaylistPtr& playlist, int done, int total);
+  // `found`: the playlist's videos known to have an intro (-1: not told).
+  void set_intros_progress(const PlaylistPtr& playlist, int done, int total, int found = -1);
   bool is_new_playlist() const { return is_new_playlist_; }
   bool scan_running() const { return scan_running_; }
   UiQueue& ui_queue() { return *ui_queue_; }
@@ -154,7 +155,7 @@ class SettingsWindow : public sigc::trackable {
   PlaylistPtr current_playlist_;
   // The latest progress of the search for intros, for whichever playlist it works on.
   std::weak_ptr<Playlist> intros_playlist_;
-  int intros_done_ = 0, intros_total_ = 0;
+  int intros_done_ = 0, intros_total_ = 0, intros_found_ = -1;
   bool is_new_playlist_ = false;
   bool display_hidden_playlists_ = false;
   bool populating_settings_ = false;

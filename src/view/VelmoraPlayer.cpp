@@ -44,7 +44,13 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
       },
       [this](const PlaylistPtr& playlist, int done, int total) {
         ui_queue_->post([this, playlist, done, total] {
-          window_playlist_settings_->set_intros_progress(playlist, done, total);
+          // The results come before the progress that counts them.
+          int found = 0;
+          for (const auto& video : playlist->get_videos()) {
+            const auto intro = intros_.find(video->get_hash());
+            found += intros_playlist_ == playlist && intro != intros_.end() && intro->second ? 1 : 0;
+          }
+          window_playlist_settings_->set_intros_progress(playlist, done, total, found);
         });
       });
   apply_configuration();

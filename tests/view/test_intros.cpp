@@ -245,7 +245,10 @@ TEST_F(SeriesWindow, TheSettingsWindowSwitchesItAndShowsTheSearch) {
   s.show(playlist, false, false);
   const auto& ui = s.ui();
   EXPECT_FALSE(ui.switch_skip_intros->get_active());
-  EXPECT_FALSE(ui.label_intros_progress->get_visible());  // nothing is being searched now
+  // Nothing is being searched now: what was found shows (every episode but the one
+  // without the theme).
+  EXPECT_TRUE(ui.label_intros_progress->get_visible());
+  EXPECT_EQ(ui.label_intros_progress->get_text(), "Intros: 4 of 5 videos");
   // Switched on: the playlist skips, and its file says so once saved.
   ui.switch_skip_intros->set_active(true);
   EXPECT_TRUE(playlist->get_skip_intros());
@@ -253,7 +256,9 @@ TEST_F(SeriesWindow, TheSettingsWindowSwitchesItAndShowsTheSearch) {
   s.set_intros_progress(playlist, 3, 12);
   EXPECT_TRUE(ui.label_intros_progress->get_visible());
   EXPECT_EQ(ui.label_intros_progress->get_text(), "Finding intros: 3 / 12");
-  s.set_intros_progress(playlist, 12, 12);
+  s.set_intros_progress(playlist, 12, 12, 3);
+  EXPECT_EQ(ui.label_intros_progress->get_text(), "Intros: 3 of 5 videos");
+  s.set_intros_progress(playlist, 12, 12);  // nothing told
   EXPECT_FALSE(ui.label_intros_progress->get_visible());
   auto other = std::make_shared<Playlist>();
   s.set_intros_progress(other, 1, 4);  // another playlist's search
