@@ -29,6 +29,7 @@ inline constexpr std::string_view keep_playing = "Keep Playing";
 inline constexpr std::string_view random = "Random Mode";
 inline constexpr std::string_view speed = "Playback Speed";
 inline constexpr std::string_view skip_intro = "Skip the opening titles (S)";
+inline constexpr std::string_view next_episode = "Go on to the next video (Alt+N)";
 }  // namespace Tooltip
 namespace Menu {
 inline constexpr std::string_view disable_track = "Disable";
@@ -46,6 +47,9 @@ inline constexpr std::array<std::string_view, 4> sizes = {"Small", "Normal", "La
 }  // namespace Menu
 inline constexpr std::string_view audio_disabled = "Audio Disabled";
 inline constexpr std::string_view skip_intro = "Skip Intro";
+inline constexpr std::string_view next_episode = "Next Episode";
+// Going on by itself in so many seconds.
+inline constexpr std::string_view next_episode_in = "Next Episode in {}";
 inline constexpr std::string_view cant_play = "The video \"{}\" could not be played.";
 inline constexpr std::string_view cant_play_part = "Part of the video \"{}\" can not be played.";
 inline constexpr std::string_view missing_decoder = "A decoder is missing: {}.";
@@ -86,7 +90,7 @@ inline constexpr std::string_view all_videos_played =
 namespace WindowSettings {
 inline constexpr std::string_view new_title = "New Playlist";
 inline constexpr std::string_view finding_intros = "Finding intros: {} / {}";
-inline constexpr std::string_view intros_found = "Intros: {} of {} videos";
+inline constexpr std::string_view intros_found = "Intros: {} of {} videos · Credits: {} of {}";
 inline constexpr std::string_view playlist_name_empty = "The playlist name can not be empty.";
 inline constexpr std::string_view add_path_error =
     "It is not possible to add a path (or recursive path) that contains the following character \"{}\"";

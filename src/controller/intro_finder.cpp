@@ -141,7 +141,7 @@ std::string error_text(GstMessage* message) {
 }  // namespace
 
 std::optional<Fingerprint> fingerprint(const std::string& path, double window_seconds,
-                                       const QuitFunction& quit) {
+                                       const QuitFunction& quit, Part part) {
   // Only regular files: a FIFO would block the reader for good.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("not a regular file");
@@ -196,6 +196,8 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
   double first_time = -1;
   double duration = 0;
   bool duration_asked = false;
+  double read_from = 0;  // the ending's start: what the decoder sent before the seek is dropped
+  bool reaches_end = false;
   gint64 last_progress = g_get_monotonic_time();
   auto* appsink = GST_APP_SINK(sink);
 
@@ -204,23 +206,38 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
     SamplePtr sample(gst_app_sink_try_pull_sample(appsink, PULL_TIMEOUT_NS));
     if (sample) {
       GstBuffer* buffer = gst_sample_get_buffer(sample.get());
-      if (first_time < 0 && buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
+      double time = -1;  // the sample's stream time
+      if (buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
         const GstSegment* segment = gst_sample_get_segment(sample.get());
         const guint64 stream_time =
             segment ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
                     : GST_BUFFER_PTS(buffer);
-        first_time = GST_CLOCK_TIME_IS_VALID(stream_time) ? static_cast<double>(stream_time) / GST_SECOND : 0;
+        if (GST_CLOCK_TIME_IS_VALID(stream_time)) time = static_cast<double>(stream_time) / GST_SECOND;
       }
+      last_progress = g_get_monotonic_time();
       if (!duration_asked) {
-        // Known once sound flows; only the first quarter is read when it is.
+        // Known once sound flows; only a quarter is read when it is.
         duration_asked = true;
         gint64 length = 0;
-        if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &length) && length > 0) {
+        if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &length) && length > 0)
           duration = static_cast<double>(length) / GST_SECOND;
-          wanted =
-              std::min(wanted, static_cast<long long>(std::llround(INTRO_SHARE * duration * SAMPLE_RATE)));
+        const double quarter =
+            duration > 0 ? std::min(window_seconds, INTRO_SHARE * duration) : window_seconds;
+        wanted = static_cast<long long>(std::llround(quarter * SAMPLE_RATE));
+        if (part == Part::ENDING) {
+          if (duration <= 0) throw std::runtime_error("its length is not known, so its end can not be found");
+          read_from = duration - quarter;
+          const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+          if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME, flags,
+                                       static_cast<gint64>(read_from * GST_SECOND)))
+            throw std::runtime_error("it can not be read from near its end");
+          wanted += SAMPLE_RATE;  // to its end, whatever the rounding
+          continue;
         }
       }
+      // Sent before the seek took effect.
+      if (part == Part::ENDING && (time < 0 || time < read_from - 0.5)) continue;
+      if (first_time < 0) first_time = std::max(0.0, time);
       GstMapInfo map;
       if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         auto count = static_cast<long long>(map.size / sizeof(int16_t));
@@ -228,11 +245,11 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
         chromaprint_feed(context.get(), reinterpret_cast<const int16_t*>(map.data), static_cast<int>(count));
         fed += count;
         gst_buffer_unmap(buffer, &map);
-        last_progress = g_get_monotonic_time();
       }
       continue;
     }
     if (gst_app_sink_is_eos(appsink)) {
+      reaches_end = true;
       // Read to its end: its length is what was read, when it did not tell.
       if (duration <= 0) duration = std::max(0.0, first_time) + static_cast<double>(fed) / SAMPLE_RATE;
       break;
@@ -261,6 +278,7 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
   result.item_seconds = static_cast<double>(chromaprint_get_item_duration(context.get())) / SAMPLE_RATE;
   result.start_seconds = std::max(0.0, first_time);
   result.duration_seconds = duration;
+  result.reaches_end = reaches_end;
   return result;
 }
 
@@ -350,7 +368,17 @@ std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& sec
   // silence, which a skip loses nothing of.)
   const bool steady_after = end < i_end - 1 && (!a_informs[end + 1] || !b_informs[end + 1 + best_shift]);
   const double start_shift = start == i_begin ? 0 : EDGE_START_SECONDS;
-  const double end_shift = end == i_end - 1 ? step : steady_after ? 0 : EDGE_END_SECONDS;
+  double end_shift = end == i_end - 1 ? step : steady_after ? 0 : EDGE_END_SECONDS;
+  // Shared to the end of a fingerprint read to the video's end (credits): to the video's
+  // end, which its last items, each summing up the sound after it, stop short of.
+  if (end == i_end - 1) {
+    const bool first_ends = i_end == na;
+    const Fingerprint& ending = first_ends ? first : second;
+    const double last_item =
+        ending.start_seconds + static_cast<double>(first_ends ? end : end + best_shift) * step;
+    if (ending.reaches_end && ending.duration_seconds > last_item)
+      end_shift = std::max(end_shift, ending.duration_seconds - last_item);
+  }
   const double length = (end - start) * step + end_shift - start_shift;
   if (length < minimum_seconds || length > maximum_seconds) return std::nullopt;
   // Most of a video is not its intro (two copies of one episode, a short clip).
@@ -365,11 +393,13 @@ std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& sec
   return match;
 }
 
-// The cache file: a comment header, then one line per video,
-//   <hash>|start=<ms>|end=<ms>     an intro
-//   <hash>|none                    analysed, no intro found
+// The cache file: a comment header, then a line per video and kind,
+//   <hash>|start=<ms>|end=<ms>           an intro
+//   <hash>|none                          analysed, no intro found
+//   <hash>|credits|start=<ms>|end=<ms>   its end credits
+//   <hash>|credits|none                  analysed, no credits found
 // Analysis 2 refuses what analysis 1 could take for an intro (shared end credits, silence,
-// steady tones): its files are analysed again.
+// steady tones), and finds credits: the files of analysis 1 are analysed again.
 namespace {
 constexpr const char* CACHE_HEADER = "# Velmora Player intros, analysis 2\n";
 }
@@ -401,12 +431,17 @@ Cache Cache::load(const std::string& path) {
     if (line.empty() || line.starts_with('#')) continue;
     const auto bar = line.find('|');
     const std::string hash = line.substr(0, bar);
-    const std::string rest = bar == std::string::npos ? "" : line.substr(bar + 1);
+    std::string rest = bar == std::string::npos ? "" : line.substr(bar + 1);
+    auto* entries = &cache.entries_;
+    if (rest.starts_with("credits|")) {
+      entries = &cache.credits_;
+      rest.erase(0, 8);
+    }
     long long start_ms = -1, end_ms = -1;
     bool good = hash.size() == 64 &&
                 std::all_of(hash.begin(), hash.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
     if (good && rest == "none") {
-      cache.entries_[hash] = std::nullopt;
+      (*entries)[hash] = std::nullopt;
       continue;
     }
     if (good) {
@@ -418,20 +453,22 @@ Cache Cache::load(const std::string& path) {
       print_warning("Intros cache " + path + ", line " + std::to_string(number) + " skipped: " + line);
       continue;
     }
-    cache.entries_[hash] = Intro{start_ms / 1000.0, end_ms / 1000.0};
+    (*entries)[hash] = Intro{start_ms / 1000.0, end_ms / 1000.0};
   }
   return cache;
 }
 
 std::string Cache::text() const {
   std::string text = CACHE_HEADER;
-  for (const auto& [hash, intro] : entries_) {
-    if (!intro) {
-      text += hash + "|none\n";
-      continue;
+  for (const auto& [entries, kind] : {std::pair(&entries_, ""), std::pair(&credits_, "credits|")}) {
+    for (const auto& [hash, intro] : *entries) {
+      if (!intro) {
+        text += hash + "|" + kind + "none\n";
+        continue;
+      }
+      text += hash + "|" + kind + "start=" + std::to_string(std::llround(intro->start * 1000)) +
+              "|end=" + std::to_string(std::llround(intro->end * 1000)) + "\n";
     }
-    text += hash + "|start=" + std::to_string(std::llround(intro->start * 1000)) +
-            "|end=" + std::to_string(std::llround(intro->end * 1000)) + "\n";
   }
   return text;
 }
@@ -448,16 +485,18 @@ bool Cache::save(const std::string& path) const {
 }
 
 bool Cache::keep_only(const std::set<std::string>& hashes) {
-  return std::erase_if(entries_, [&](const auto& entry) { return !hashes.count(entry.first); }) > 0;
+  const auto gone = [&](const auto& entry) { return !hashes.count(entry.first); };
+  const bool intros = std::erase_if(entries_, gone) > 0;
+  return std::erase_if(credits_, gone) > 0 || intros;
 }
 
-std::optional<Intro> Cache::get(const std::string& hash) const {
-  const auto found = entries_.find(hash);
-  return found == entries_.end() ? std::nullopt : found->second;
+std::optional<Intro> Cache::get(const std::string& hash, Kind kind) const {
+  const auto found = entries(kind).find(hash);
+  return found == entries(kind).end() ? std::nullopt : found->second;
 }
 
-void Cache::set(const std::string& hash, const std::optional<Intro>& intro) {
-  auto& entry = entries_[hash];
+void Cache::set(const std::string& hash, const std::optional<Intro>& intro, Kind kind) {
+  auto& entry = (kind == Kind::INTRO ? entries_ : credits_)[hash];
   if (entry && (!intro || intro->end - intro->start < entry->end - entry->start)) return;
   // Kept to the millisecond, as the file holds it: what is reported is what will be read.
   const auto ms = [](double seconds) { return static_cast<double>(std::llround(seconds * 1000)) / 1000; };
@@ -587,6 +626,7 @@ std::string time_text(double seconds) {
 }  // namespace
 
 void Finder::work(const Job& job) {
+  using Kind = Cache::Kind;
   const PlaylistPtr& playlist = job.playlist;
   const std::string path = cache_path(cache_folder_, playlist->get_name());
   Cache cache = path.empty() ? Cache() : Cache::load(path);
@@ -595,7 +635,8 @@ void Finder::work(const Job& job) {
   std::set<std::string> hashes;
   for (const auto& video : videos) hashes.insert(video->get_hash());
   if (cache.keep_only(hashes) && !path.empty() && !cancelled()) cache.save(path);
-  if (!cache.entries().empty()) results_(playlist, cache.entries());
+  if (!cache.entries(Kind::INTRO).empty() || !cache.entries(Kind::CREDITS).empty())
+    results_(playlist, cache.entries(Kind::INTRO), cache.entries(Kind::CREDITS));
 
   // The videos of each folder in the playlist's order; those the cache does not know are
   // the work, the one asked for first.
@@ -607,7 +648,8 @@ void Finder::work(const Job& job) {
     auto& folder = folders[std::filesystem::path(video->get_path()).parent_path().string()];
     folder.push_back(video);
     folder_of[video] = &folder;
-    if (!cache.has(video->get_hash())) todo.push_back(video);
+    if (!cache.has(video->get_hash(), Kind::INTRO) || !cache.has(video->get_hash(), Kind::CREDITS))
+      todo.push_back(video);
   }
   std::stable_partition(todo.begin(), todo.end(),
                         [&](const VideoPtr& video) { return video->get_hash() == job.first_hash; });
@@ -615,36 +657,35 @@ void Finder::work(const Job& job) {
   int done = 0;
   progress_(playlist, done, total);
 
-  // Fingerprints made for this playlist, kept while it is worked on (about 20 KB each).
-  std::map<std::string, std::optional<Fingerprint>> prints;
-  const auto print_of = [&](const VideoPtr& video) -> const std::optional<Fingerprint>& {
-    auto found = prints.find(video->get_hash());
-    if (found != prints.end()) return found->second;
+  // Fingerprints made for this playlist, of each end, kept while it is worked on (about
+  // 20 KB each).
+  std::map<std::string, std::optional<Fingerprint>> prints[2];
+  const auto print_of = [&](const VideoPtr& video, Kind kind) -> const std::optional<Fingerprint>& {
+    auto& made_prints = prints[kind == Kind::INTRO ? 0 : 1];
+    auto found = made_prints.find(video->get_hash());
+    if (found != made_prints.end()) return found->second;
     std::optional<Fingerprint> made;
     try {
-      made = fingerprint(video->get_path(), window_seconds_, [this] { return cancelled(); });
+      made = fingerprint(
+          video->get_path(), window_seconds_, [this] { return cancelled(); },
+          kind == Kind::INTRO ? Part::OPENING : Part::ENDING);
     } catch (const std::exception& e) {
-      print_warning("No intro can be looked for in \"" + video->get_path() + "\": " + e.what());
+      print_warning(std::string(kind == Kind::INTRO ? "No intro" : "No credits") +
+                    " can be looked for in \"" + video->get_path() + "\": " + e.what());
     }
     if (cancelled()) {
       static const std::optional<Fingerprint> none;
       return none;
     }
-    return prints.emplace(video->get_hash(), std::move(made)).first->second;
+    return made_prints.emplace(video->get_hash(), std::move(made)).first->second;
   };
 
-  for (const auto& video : todo) {
-    if (cancelled()) return;
-    if (cache.has(video->get_hash())) {  // found as the other side of an earlier pair
-      progress_(playlist, ++done, total);
-      continue;
-    }
-    const auto& mine = print_of(video);
-    if (cancelled()) return;
-    if (!mine) {  // can not be read now: asked again the next time the playlist opens
-      progress_(playlist, ++done, total);
-      continue;
-    }
+  // Looks for the video's intro or credits; false when the work was cancelled.
+  const auto analyse = [&](const VideoPtr& video, Kind kind, Cache::Entries& found) {
+    const char* const what = kind == Kind::INTRO ? "Intro" : "Credits";
+    const auto& mine = print_of(video, kind);
+    if (cancelled()) return false;
+    if (!mine) return true;  // can not be read now: asked again the next time the playlist opens
     // The other videos of its folder, nearest in the playlist's order first: consecutive
     // episodes share an opening most surely; a few more are tried when they do not.
     // (The numbers are read once: the list may be renumbered meanwhile.)
@@ -660,17 +701,17 @@ void Finder::work(const Job& job) {
         if (chosen.size() < count) chosen.push_back(other);
       return chosen;
     };
+    const double longest = kind == Kind::INTRO ? MAXIMUM_INTRO_SECONDS : MAXIMUM_CREDITS_SECONDS;
     std::optional<Match> best;
     VideoPtr partner;
-    // False when the work was cancelled.
     const auto compare_with = [&](const std::vector<VideoPtr>& others) {
       for (std::size_t k = 0; k < others.size(); ++k) {
         // The two nearest are enough when one of them shares an opening.
         if (k >= 2 && best) break;
-        const auto& theirs = print_of(others[k]);
+        const auto& theirs = print_of(others[k], kind);
         if (cancelled()) return false;
         if (!theirs) continue;
-        auto match = best_match(*mine, *theirs);
+        auto match = best_match(*mine, *theirs, MINIMUM_INTRO_SECONDS, longest);
         if (match && (!best || match->first.end - match->first.start > best->first.end - best->first.start)) {
           best = match;
           partner = others[k];
@@ -679,7 +720,7 @@ void Finder::work(const Job& job) {
       return true;
     };
     constexpr std::size_t MAX_PARTNERS = 4;
-    if (!compare_with(nearest(*folder_of.at(video), MAX_PARTNERS))) return;
+    if (!compare_with(nearest(*folder_of.at(video), MAX_PARTNERS))) return false;
     if (!best) {
       // Season folders (or a source read with its sub-folders): the nearest episodes of
       // the folders beside its own, when its own gives no match (one episode per folder).
@@ -688,28 +729,41 @@ void Finder::work(const Job& job) {
       for (const auto& [folder, folder_videos] : folders)
         if (folder != own.string() && std::filesystem::path(folder).parent_path() == own.parent_path())
           beside.insert(beside.end(), folder_videos.begin(), folder_videos.end());
-      if (!compare_with(nearest(beside, 2))) return;
+      if (!compare_with(nearest(beside, 2))) return false;
     }
-    Cache::Entries found;
-    cache.set(video->get_hash(), best ? std::optional<Intro>(best->first) : std::nullopt);
-    found[video->get_hash()] = cache.get(video->get_hash());
-    if (best) {
-      cache.set(partner->get_hash(), best->second);
-      found[partner->get_hash()] = cache.get(partner->get_hash());
-      print_info("Intro of \"" + video->get_name() + "\": " + time_text(best->first.start) + " to " +
-                 time_text(best->first.end) + " (shared with \"" + partner->get_name() + "\")");
-      // The partner's side too: it may have been told "No intro found" by its own nearest
-      // neighbours, and the log must not contradict the button it now gets.
-      if (const auto theirs = cache.get(partner->get_hash())) {
-        print_info("Intro of \"" + partner->get_name() + "\": " + time_text(theirs->start) + " to " +
-                   time_text(theirs->end) + " (shared with \"" + video->get_name() + "\")");
-      }
-    } else {
-      print_info("No intro found in \"" + video->get_name() + "\"");
+    cache.set(video->get_hash(), best ? std::optional<Intro>(best->first) : std::nullopt, kind);
+    found[video->get_hash()] = cache.get(video->get_hash(), kind);
+    if (!best) {
+      print_info(std::string("No ") + (kind == Kind::INTRO ? "intro" : "credits") + " found in \"" +
+                 video->get_name() + "\"");
+      return true;
+    }
+    cache.set(partner->get_hash(), best->second, kind);
+    found[partner->get_hash()] = cache.get(partner->get_hash(), kind);
+    print_info(std::string(what) + " of \"" + video->get_name() + "\": " + time_text(best->first.start) +
+               " to " + time_text(best->first.end) + " (shared with \"" + partner->get_name() + "\")");
+    // The partner's side too: it may have been told "No intro found" by its own nearest
+    // neighbours, and the log must not contradict the button it now gets.
+    if (const auto theirs = cache.get(partner->get_hash(), kind)) {
+      print_info(std::string(what) + " of \"" + partner->get_name() + "\": " + time_text(theirs->start) +
+                 " to " + time_text(theirs->end) + " (shared with \"" + video->get_name() + "\")");
+    }
+    return true;
+  };
+
+  for (const auto& video : todo) {
+    if (cancelled()) return;
+    Cache::Entries found[2];
+    for (const Kind kind : {Kind::INTRO, Kind::CREDITS}) {
+      // Known already when it was the other side of an earlier pair.
+      if (!cache.has(video->get_hash(), kind) && !analyse(video, kind, found[kind == Kind::INTRO ? 0 : 1]))
+        return;
     }
     if (cancelled()) return;  // a rename or a deletion may be waiting: nothing more is written
-    if (!path.empty()) cache.save(path);
-    results_(playlist, found);
+    if (!found[0].empty() || !found[1].empty()) {
+      if (!path.empty()) cache.save(path);
+      results_(playlist, found[0], found[1]);
+    }
     progress_(playlist, ++done, total);
   }
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Finds the opening titles that the episodes of a series share, by the sound alone: the
-// first minutes of each video's first audio stream are turned into a Chromaprint
-// fingerprint (a 32-bit value every ~0.12 s), and two videos' fingerprints are slid along
-// each other to find the longest stretch that sounds the same in both. The intro of a
-// video is its side of the best such stretch with another video of its folder.
+// Finds the opening titles and the end credits that the episodes of a series share, by the
+// sound alone: the first (or last) minutes of each video's first audio stream are turned
+// into a Chromaprint fingerprint (a 32-bit value every ~0.12 s), and two videos'
+// fingerprints are slid along each other to find the longest stretch that sounds the same
+// in both. The intro (or credits) of a video is its side of the best such stretch with
+// another video of its folder.
 //
 // Results are kept per playlist in a small cache file keyed by the videos' content hashes,
 // so they survive renames and moves, and are never written into the playlist file.
@@ -34,12 +35,17 @@ inline constexpr double INTRO_SHARE = 0.25;
 // the longest openings is a recap or the same episode twice.
 inline constexpr double MINIMUM_INTRO_SECONDS = 15;
 inline constexpr double MAXIMUM_INTRO_SECONDS = 120;
+// End credits: the same search on the last quarter (at most the last 10 minutes), longer.
+inline constexpr double MAXIMUM_CREDITS_SECONDS = 420;
 
+// Which end of a video is looked at.
+enum class Part { OPENING, ENDING };
 struct Fingerprint {
   std::vector<std::uint32_t> items;
   double item_seconds = 0;      // time between two items
   double start_seconds = 0;     // the stream time of the first sample analysed
   double duration_seconds = 0;  // the whole video's length; 0 when unknown
+  bool reaches_end = false;     // read to the video's end
 };
 
 // An intro, in seconds of the video's own time.
@@ -57,11 +63,12 @@ using QuitFunction = std::function<bool()>;
 
 // Decodes the first `window_seconds` of the file's first audio stream, at most its first
 // quarter when its length is known (video streams are only parsed, never decoded), and
-// fingerprints it. nullopt when `quit` answered true;
+// fingerprints it; for the ENDING, the same length at the end (a file whose length is not
+// known has none). nullopt when `quit` answered true;
 // throws std::runtime_error when the file can not be read or holds no sound.
 std::optional<Fingerprint> fingerprint(const std::string& path,
                                        double window_seconds = DEFAULT_WINDOW_SECONDS,
-                                       const QuitFunction& quit = nullptr);
+                                       const QuitFunction& quit = nullptr, Part part = Part::OPENING);
 
 // The longest stretch (with gaps of under two seconds) that the two fingerprints share,
 // when it lasts `minimum_seconds` to `maximum_seconds` and less than half of either video.
@@ -75,11 +82,12 @@ std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& sec
 // do not.
 std::vector<bool> informative_items(const std::vector<std::uint32_t>& items);
 
-// What is known of a playlist's videos: for each content hash, its intro, or nullopt for a
-// video that was analysed and has none.
+// What is known of a playlist's videos: for each content hash, its intro (and its credits),
+// or nullopt for a video that was analysed and has none.
 class Cache {
  public:
   using Entries = std::map<std::string, std::optional<Intro>>;
+  enum class Kind { INTRO, CREDITS };
 
   // Reads a cache file; a missing file is an empty cache, bad lines are skipped with a
   // warning, a file written by another version of the analysis is ignored whole.
@@ -89,17 +97,17 @@ class Cache {
   bool save(const std::string& path) const;
 
   std::string text() const;
-  const Entries& entries() const { return entries_; }
-  bool has(const std::string& hash) const { return entries_.count(hash) != 0; }
-  std::optional<Intro> get(const std::string& hash) const;
+  const Entries& entries(Kind kind = Kind::INTRO) const { return kind == Kind::INTRO ? entries_ : credits_; }
+  bool has(const std::string& hash, Kind kind = Kind::INTRO) const { return entries(kind).count(hash) != 0; }
+  std::optional<Intro> get(const std::string& hash, Kind kind = Kind::INTRO) const;
   // Records an analysis; an intro already known is kept when the new one is shorter, so a
   // later pair that matched less of the opening does not undo a better one.
-  void set(const std::string& hash, const std::optional<Intro>& intro);
+  void set(const std::string& hash, const std::optional<Intro>& intro, Kind kind = Kind::INTRO);
   // Forgets the videos not among `hashes`; true when some were forgotten.
   bool keep_only(const std::set<std::string>& hashes);
 
  private:
-  Entries entries_;
+  Entries entries_, credits_;
 };
 
 // The cache file of a playlist in `folder`, or "" for a name that would leave it.
@@ -116,8 +124,10 @@ void delete_cache(const std::string& folder, const std::string& playlist_name);
 // run on the finder's thread: they post to the UI thread, never touch a widget.
 class Finder {
  public:
-  // Known intros of the playlist's videos (a batch: the cache's, then each new finding).
-  using ResultsCallback = std::function<void(const PlaylistPtr&, const Cache::Entries&)>;
+  // Known intros and credits of the playlist's videos (a batch: the cache's, then each new
+  // finding).
+  using ResultsCallback =
+      std::function<void(const PlaylistPtr&, const Cache::Entries& intros, const Cache::Entries& credits)>;
   // How far the analysis of the playlist has come: videos done of those to analyse. Called
   // with done == total when it ends (or had nothing to do).
   using ProgressCallback = std::function<void(const PlaylistPtr&, int done, int total)>;

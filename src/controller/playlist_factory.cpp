@@ -188,6 +188,13 @@ const PlaylistAttribute PLAYLIST_ATTR[] = {
      [](const Playlist& p) -> std::optional<std::string> {
        return p.get_skip_intros() ? std::optional<std::string>("True") : std::nullopt;
      }},
+    {"next_at_credits",
+     [](Playlist& p, std::string_view v) {
+       p.set_next_at_credits(load_value_boolean(v, p.get_next_at_credits(), "next_at_credits"));
+     },
+     [](const Playlist& p) -> std::optional<std::string> {
+       return p.get_next_at_credits() ? std::optional<std::string>("True") : std::nullopt;
+     }},
     // Written only when set: a language code (letters and '-', as GStreamer tags it).
     {"audio_language",
      [](Playlist& p, std::string_view v) { p.set_audio_language(language_value(v, "audio_language")); },

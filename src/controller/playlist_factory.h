@@ -39,7 +39,7 @@ struct PlaylistAttribute {
   void (*read)(Playlist& playlist, std::string_view value);
   std::optional<std::string> (*write)(const Playlist& playlist);
 };
-extern const PlaylistAttribute PLAYLIST_ATTR[11];
+extern const PlaylistAttribute PLAYLIST_ATTR[12];
 inline constexpr const char* PLAYLIST_PATH_ATTR[] = {"recursive", "startup_discover"};
 inline constexpr const char* VIDEO_ATTR[] = {"duration", "progress", "ignore", "path",
                                              "name",     "size",     "rating"};

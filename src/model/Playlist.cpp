@@ -124,6 +124,14 @@ void Playlist::set_skip_intros(bool skip_intros) {
   Guard g(lock_);
   skip_intros_ = skip_intros;
 }
+bool Playlist::get_next_at_credits() const {
+  Guard g(lock_);
+  return next_at_credits_;
+}
+void Playlist::set_next_at_credits(bool next) {
+  Guard g(lock_);
+  next_at_credits_ = next;
+}
 std::string Playlist::get_audio_language() const {
   Guard g(lock_);
   return audio_language_;

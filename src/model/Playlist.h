@@ -55,6 +55,9 @@ class Playlist {
   // Whether a video's intro, once found, is skipped without asking.
   bool get_skip_intros() const;
   void set_skip_intros(bool skip_intros);
+  // Going on to the next video at the credits, by itself (with keep playing on).
+  bool get_next_at_credits() const;
+  void set_next_at_credits(bool next);
   // The languages the user last chose for this playlist's audio and subtitles ("" none):
   // each video starts with its first track in that language, whatever its number.
   std::string get_audio_language() const;
@@ -163,6 +166,7 @@ class Playlist {
   bool random_ = false;
   bool keep_playing_ = false;
   bool skip_intros_ = false;
+  bool next_at_credits_ = false;
   std::string audio_language_, subtitles_language_;
   bool hidden_ = false;
   int start_at_ = 0;

@@ -133,18 +133,26 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
   overlay_.add(*player_widget_);
   g_object_unref(area);  // the overlay and the sink hold it now
   overlay_.add_overlay(volume_label_);
-  // The intro's skip button, at the bottom right of the picture; shown only inside an intro.
-  button_skip_intro_.set_label(std::string(Texts::MediaPlayer::skip_intro));
-  button_skip_intro_.set_tooltip_text(std::string(Texts::MediaPlayer::Tooltip::skip_intro));
-  button_skip_intro_.set_halign(Gtk::ALIGN_END);
-  button_skip_intro_.set_valign(Gtk::ALIGN_END);
-  button_skip_intro_.set_margin_end(24);
-  button_skip_intro_.set_margin_bottom(24);
-  button_skip_intro_.set_can_focus(false);  // the keys stay with the list and the player
-  button_skip_intro_.set_no_show_all(true);
-  gtk_utils::set_css(button_skip_intro_, SKIP_INTRO_CSS);
-  button_skip_intro_.signal_clicked().connect(sigc::mem_fun(*this, &GtkPlayer::skip_intro));
-  overlay_.add_overlay(button_skip_intro_);
+  // The intro's skip button, at the bottom right of the picture, shown only inside an
+  // intro; and its twin at the credits, the next episode.
+  const auto place_button = [this](Gtk::Button& button, std::string_view label, std::string_view tooltip,
+                                   void (GtkPlayer::*on_click)()) {
+    button.set_label(std::string(label));
+    button.set_tooltip_text(std::string(tooltip));
+    button.set_halign(Gtk::ALIGN_END);
+    button.set_valign(Gtk::ALIGN_END);
+    button.set_margin_end(24);
+    button.set_margin_bottom(24);
+    button.set_can_focus(false);  // the keys stay with the list and the player
+    button.set_no_show_all(true);
+    gtk_utils::set_css(button, SKIP_INTRO_CSS);
+    button.signal_clicked().connect(sigc::mem_fun(*this, on_click));
+    overlay_.add_overlay(button);
+  };
+  place_button(button_skip_intro_, Texts::MediaPlayer::skip_intro, Texts::MediaPlayer::Tooltip::skip_intro,
+               &GtkPlayer::skip_intro);
+  place_button(button_next_episode_, Texts::MediaPlayer::next_episode,
+               Texts::MediaPlayer::Tooltip::next_episode, &GtkPlayer::next_episode);
   // 11. Where the bar lies.
   if (un_maximized_fixed_toolbar_) {
     set_fullscreen(false);
@@ -170,11 +178,24 @@ GtkPlayer::~GtkPlayer() {
 }
 
 GtkPlayer::Controls GtkPlayer::controls() {
-  return {overlay_,           toolbox_,       volume_label_,         *button_previous_,
-          *button_start_,     *button_play_,  *button_end_,          *button_next_,
-          scale_progress_,    time_widget_,   *button_keep_playing_, *button_random_,
-          menubutton_tracks_, button_volume_, *button_fullscreen_,   menubutton_speed_,
-          button_skip_intro_};
+  return {overlay_,
+          toolbox_,
+          volume_label_,
+          *button_previous_,
+          *button_start_,
+          *button_play_,
+          *button_end_,
+          *button_next_,
+          scale_progress_,
+          time_widget_,
+          *button_keep_playing_,
+          *button_random_,
+          menubutton_tracks_,
+          button_volume_,
+          *button_fullscreen_,
+          menubutton_speed_,
+          button_skip_intro_,
+          button_next_episode_};
 }
 
 Gtk::MenuButton& GtkPlayer::add_menu_button(const char* icon_name, std::string_view tooltip,
@@ -207,6 +228,8 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   user_placed_ms_.reset();
   intro_skipped_ = false;
   button_skip_intro_.hide();
+  hide_next_episode();
+  countdown_cancelled_ = false;
   menuitem_subtitles_activated_ = nullptr;
   menuitem_subtitles_file_ = nullptr;
   // Subtitle files and delays belong to the video they were chosen for.
@@ -445,6 +468,7 @@ void GtkPlayer::set_player_position(long long at_milliseconds) {
   // to its start or before (the start button) lets it be skipped again.
   user_placed_ms_ = at_milliseconds;
   if (const auto intro = loaded_intro_ms(); intro && at_milliseconds <= intro->first) intro_skipped_ = false;
+  cancel_countdown();
   // Positions the engine measured before this seek are stale; the first after it is
   // reported even within the same second.
   ++seek_serial_;
@@ -499,6 +523,7 @@ void GtkPlayer::on_player_position_changed(long long new_value) {
   video_runtime_prop_->set_position(new_value);
   scale_progress_.set_value(static_cast<double>(new_value));
   update_intro(new_value);
+  update_credits(new_value);
   if (video_runtime_prop_->position_s != video_emitted_position_s_) {
     video_emitted_position_s_ = video_runtime_prop_->position_s;
     video_time_changed_.emit(static_cast<int>(video_emitted_position_s_));
@@ -514,9 +539,10 @@ void GtkPlayer::set_intro(const std::string& file_path, const std::optional<intr
     button_skip_intro_.hide();
 }
 
-std::optional<std::pair<long long, long long>> GtkPlayer::loaded_intro_ms() const {
-  if (!intro_ || !video_runtime_prop_ || video_runtime_prop_->path != intro_path_) return std::nullopt;
-  return std::make_pair(std::llround(intro_->start * 1000), std::llround(intro_->end * 1000));
+std::optional<std::pair<long long, long long>> GtkPlayer::loaded_ms(
+    const std::string& path, const std::optional<intro_finder::Intro>& stretch) const {
+  if (!stretch || !video_runtime_prop_ || video_runtime_prop_->path != path) return std::nullopt;
+  return std::make_pair(std::llround(stretch->start * 1000), std::llround(stretch->end * 1000));
 }
 
 void GtkPlayer::update_intro(long long position_ms) {
@@ -534,6 +560,69 @@ void GtkPlayer::update_intro(long long position_ms) {
     button_skip_intro_.show();
   else
     button_skip_intro_.hide();
+}
+
+void GtkPlayer::set_credits(const std::string& file_path, const std::optional<intro_finder::Intro>& credits) {
+  credits_path_ = file_path;
+  credits_ = credits;
+  if (video_runtime_prop_ && load_state_ == LoadState::LOADED)
+    update_credits(video_runtime_prop_->position_ms);
+  else
+    hide_next_episode();
+}
+
+void GtkPlayer::update_credits(long long position_ms) {
+  const auto credits = loaded_credits_ms();
+  // From the credits' start to the video's end (what follows them is part of the ending),
+  // while playing: over a still picture the button only hides it.
+  const bool inside =
+      credits && load_state_ == LoadState::LOADED && want_playing_ && position_ms >= credits->first;
+  if (!inside) {
+    hide_next_episode();
+    return;
+  }
+  button_next_episode_.show();
+  // Going on by itself: the playlist asks for it, keep playing is on, and the user has not
+  // moved since the credits began.
+  if (countdown_.connected() || countdown_cancelled_ || !next_at_credits_ ||
+      !button_keep_playing_->get_active())
+    return;
+  countdown_left_ = NEXT_EPISODE_COUNTDOWN_S;
+  button_next_episode_.set_label(
+      Texts::fill(Texts::MediaPlayer::next_episode_in, std::to_string(countdown_left_)));
+  countdown_ = Glib::signal_timeout().connect(
+      [this] {
+        if (--countdown_left_ > 0) {
+          button_next_episode_.set_label(
+              Texts::fill(Texts::MediaPlayer::next_episode_in, std::to_string(countdown_left_)));
+          return true;
+        }
+        countdown_.disconnect();
+        next_episode();
+        return false;
+      },
+      1000);
+}
+
+void GtkPlayer::cancel_countdown() {
+  if (countdown_.connected()) {
+    countdown_cancelled_ = true;
+    countdown_.disconnect();
+    button_next_episode_.set_label(std::string(Texts::MediaPlayer::next_episode));
+  }
+}
+
+void GtkPlayer::hide_next_episode() {
+  countdown_.disconnect();
+  button_next_episode_.set_label(std::string(Texts::MediaPlayer::next_episode));
+  button_next_episode_.hide();
+}
+
+void GtkPlayer::next_episode() {
+  if (!loaded_credits_ms() || load_state_ != LoadState::LOADED) return;
+  hide_next_episode();
+  // As the Next button does: keep playing, random play and the history hold.
+  video_next_.emit();
 }
 
 void GtkPlayer::skip_intro() {
@@ -561,6 +650,7 @@ void GtkPlayer::play() {
   set_button_icon(*button_play_, settings::ThemeButtons::pause, Texts::MediaPlayer::Tooltip::pause);
   set_idle_inhibited(true);
   update_intro(video_runtime_prop_->position_ms);
+  update_credits(video_runtime_prop_->position_ms);
   video_play_.emit();
 }
 
@@ -570,6 +660,8 @@ void GtkPlayer::pause(bool emit) {
   engine_->pause();
   set_idle_inhibited(false);
   button_skip_intro_.hide();
+  cancel_countdown();
+  hide_next_episode();
   if (emit) video_pause_.emit();
 }
 
@@ -582,6 +674,8 @@ void GtkPlayer::play_pause() {
 
 void GtkPlayer::stop() {
   cue_overlay_->set_subtitles(nullptr);
+  button_skip_intro_.hide();
+  hide_next_episode();
   ++generation_;
   ++seek_serial_;
   engine_->stop(generation_);

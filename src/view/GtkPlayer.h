@@ -119,6 +119,18 @@ class GtkPlayer : public Gtk::Box {
   void skip_intro();
   bool get_skip_intro_shown() const { return button_skip_intro_.get_visible(); }
 
+  // The end credits of the video at `file_path` (nullopt: none known). While the loaded
+  // video plays in them, a "Next Episode" button shows over the picture (Alt+N presses it);
+  // it goes on as the Next button does. With keep playing on and `next_at_credits`, it goes
+  // on by itself after a countdown shown on the button, which any move of the user's
+  // (a seek, a pause, a key, a click on the picture) cancels for this video.
+  void set_credits(const std::string& file_path, const std::optional<intro_finder::Intro>& credits);
+  void set_next_at_credits(bool next) { next_at_credits_ = next; }
+  void next_episode();
+  bool get_next_episode_shown() const { return button_next_episode_.get_visible(); }
+  // Seconds between the credits' start and going on by itself.
+  static constexpr int NEXT_EPISODE_COUNTDOWN_S = 5;
+
   // Controls.
   void set_multiple_videos(bool multiple_videos);
   void display_playlist_controls(bool show = true);
@@ -199,6 +211,7 @@ class GtkPlayer : public Gtk::Box {
     Gtk::MenuButton& fullscreen;
     Gtk::MenuButton& speed;
     Gtk::Button& skip_intro;
+    Gtk::Button& next_episode;
   };
   Controls controls();
   // Where the requested video is: nothing, on its way, loaded (playing or paused), or failed.
@@ -237,8 +250,20 @@ class GtkPlayer : public Gtk::Box {
   void on_player_position_changed(long long new_value);
   // Shows or hides the skip button for a position, and skips when that is automatic.
   void update_intro(long long position_ms);
-  // The known intro of the loaded video, in milliseconds.
-  std::optional<std::pair<long long, long long>> loaded_intro_ms() const;
+  // A stretch known for the video at `path` (its intro, its credits), in milliseconds, when
+  // that video is the one loaded.
+  std::optional<std::pair<long long, long long>> loaded_ms(
+      const std::string& path, const std::optional<intro_finder::Intro>& stretch) const;
+  std::optional<std::pair<long long, long long>> loaded_intro_ms() const {
+    return loaded_ms(intro_path_, intro_);
+  }
+  // The same for the credits: the button, and the countdown when it goes on by itself.
+  void update_credits(long long position_ms);
+  std::optional<std::pair<long long, long long>> loaded_credits_ms() const {
+    return loaded_ms(credits_path_, credits_);
+  }
+  void cancel_countdown();
+  void hide_next_episode();
   void set_video_end(bool forced);
   void set_volume(int value, bool display_label = true, bool update_button = true);
 
@@ -373,6 +398,14 @@ class GtkPlayer : public Gtk::Box {
   std::optional<long long> user_placed_ms_;
   bool intro_skipped_ = false;
   Gtk::Button button_skip_intro_;
+  // The credits of one video (by path); in this load, whether the user cancelled going on.
+  std::string credits_path_;
+  std::optional<intro_finder::Intro> credits_;
+  bool next_at_credits_ = false;
+  bool countdown_cancelled_ = false;
+  int countdown_left_ = 0;
+  sigc::connection countdown_;
+  Gtk::Button button_next_episode_;
   Gtk::MenuButton menubutton_speed_;
   std::vector<std::pair<double, Gtk::RadioMenuItem*>> speed_items_;
   bool showing_speed_ = false;  // the menu is being set to the speed, not chosen from

@@ -122,8 +122,10 @@ void GtkPlayer::set_fullscreen(bool fullscreen) {
     if (un_maximized_fixed_toolbar_) overlay_.add_overlay(toolbox_);
     // Above the bar that lies over the picture now.
     button_skip_intro_.set_margin_bottom(72);
+    button_next_episode_.set_margin_bottom(72);
   } else {
     button_skip_intro_.set_margin_bottom(24);
+    button_next_episode_.set_margin_bottom(24);
     window_root_.unfullscreen();
     set_button_icon(*button_fullscreen_, settings::ThemeButtons::fullscreen,
                     Texts::MediaPlayer::Tooltip::fullscreen);
@@ -175,6 +177,8 @@ bool GtkPlayer::glib_timeout_scan_motion() {
 
 bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
   const bool fullscreen = gtk_utils::window_is_fullscreen(window_root_);
+  // A key is the user acting: the next episode waits to be asked for.
+  if (!event->is_modifier) cancel_countdown();
   // Alt+G and Alt+H move the subtitles earlier and later, Alt+J and Alt+K the sound (the
   // letters of other players; with Alt, so the videos list's search keeps every letter).
   if ((event->state & GDK_MOD1_MASK) && !(event->state & GDK_CONTROL_MASK) && video_runtime_prop_ &&
@@ -199,6 +203,13 @@ bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
         // Alt+S skips the intro in every view: plain S belongs to the list's search.
         if (button_skip_intro_.get_mapped()) {
           skip_intro();
+          return true;
+        }
+        break;
+      case GDK_KEY_n:
+        // Alt+N goes on to the next episode while its button shows, in every view.
+        if (button_next_episode_.get_mapped()) {
+          next_episode();
           return true;
         }
         break;
@@ -265,6 +276,7 @@ bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
 }
 
 bool GtkPlayer::on_player_press(GdkEventButton* event) {
+  cancel_countdown();  // a click on the picture is the user acting
   if (video_runtime_prop_ && gtk_utils::window_is_fullscreen(window_root_) &&
       event->type == GDK_BUTTON_PRESS && event->button == Cursor::LEFT_CLICK) {
     play_pause();

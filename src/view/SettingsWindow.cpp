@@ -58,6 +58,7 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent,
   BUILDER_BIND(b, "SettingsWindow.ui", ui_.switch_hidden);
   BUILDER_BIND(b, "SettingsWindow.ui", ui_.switch_keep_playing);
   BUILDER_BIND(b, "SettingsWindow.ui", ui_.switch_skip_intros);
+  BUILDER_BIND(b, "SettingsWindow.ui", ui_.switch_next_at_credits);
   BUILDER_BIND(b, "SettingsWindow.ui", ui_.label_intros_progress);
   BUILDER_BIND(b, "SettingsWindow.ui", ui_.switch_random_playing);
   BUILDER_BIND(b, "SettingsWindow.ui", ui_.spinbutton_audio);
@@ -347,11 +348,12 @@ bool SettingsWindow::on_togglebutton_edit_name_press(GdkEventButton*) {
   return false;
 }
 
-const SettingsWindow::SwitchSetting SettingsWindow::SWITCHES[4] = {
+const SettingsWindow::SwitchSetting SettingsWindow::SWITCHES[5] = {
     {&Ui::switch_hidden, &Playlist::get_hidden, &Playlist::set_hidden},
     {&Ui::switch_keep_playing, &Playlist::get_keep_playing, &Playlist::set_keep_playing},
     {&Ui::switch_random_playing, &Playlist::get_random, &Playlist::set_random},
     {&Ui::switch_skip_intros, &Playlist::get_skip_intros, &Playlist::set_skip_intros},
+    {&Ui::switch_next_at_credits, &Playlist::get_next_at_credits, &Playlist::set_next_at_credits},
 };
 
 void SettingsWindow::on_switch_changed(const SwitchSetting& setting) {
@@ -360,11 +362,13 @@ void SettingsWindow::on_switch_changed(const SwitchSetting& setting) {
   if (callbacks_.settings_changed) callbacks_.settings_changed(current_playlist_);
 }
 
-void SettingsWindow::set_intros_progress(const PlaylistPtr& playlist, int done, int total, int found) {
+void SettingsWindow::set_intros_progress(const PlaylistPtr& playlist, int done, int total, int found,
+                                         int credits) {
   intros_playlist_ = playlist;
   intros_done_ = done;
   intros_total_ = total;
   intros_found_ = found;
+  credits_found_ = credits;
   show_intros_progress();
 }
 
@@ -375,11 +379,12 @@ void SettingsWindow::show_intros_progress() {
         Texts::fill(Texts::fill(Texts::WindowSettings::finding_intros, std::to_string(intros_done_)),
                     std::to_string(intros_total_)));
     ui_.label_intros_progress->show();
-  } else if (mine && intros_found_ >= 0) {
+  } else if (mine && intros_found_ >= 0 && credits_found_ >= 0) {
     // What the search found, so a user can tell it worked (and on how many episodes).
-    ui_.label_intros_progress->set_text(
-        Texts::fill(Texts::fill(Texts::WindowSettings::intros_found, std::to_string(intros_found_)),
-                    std::to_string(current_playlist_->get_videos().size())));
+    const std::string videos = std::to_string(current_playlist_->get_videos().size());
+    std::string text = Texts::fill(Texts::WindowSettings::intros_found, std::to_string(intros_found_));
+    text = Texts::fill(Texts::fill(text, videos), std::to_string(credits_found_));
+    ui_.label_intros_progress->set_text(Texts::fill(text, videos));
     ui_.label_intros_progress->show();
   } else {
     ui_.label_intros_progress->hide();

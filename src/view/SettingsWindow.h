@@ -49,7 +49,7 @@ class SettingsWindow : public sigc::trackable {
     Gtk::Button* button_change_image = nullptr;
     Gtk::Image* image_playlist = nullptr;
     Gtk::Switch *switch_hidden = nullptr, *switch_keep_playing = nullptr, *switch_random_playing = nullptr,
-                *switch_skip_intros = nullptr;
+                *switch_skip_intros = nullptr, *switch_next_at_credits = nullptr;
     Gtk::Label* label_intros_progress = nullptr;
     Gtk::SpinButton *spinbutton_audio = nullptr, *spinbutton_subtitles = nullptr,
                     *spinbutton_start_at_min = nullptr, *spinbutton_start_at_sec = nullptr;
@@ -84,8 +84,10 @@ class SettingsWindow : public sigc::trackable {
   PlaylistPtr current_playlist() const { return current_playlist_; }
   // How far the search for the intros of `playlist` has come; shown while it works on the
   // playlist this window shows.
-  // `found`: the playlist's videos known to have an intro (-1: not told).
-  void set_intros_progress(const PlaylistPtr& playlist, int done, int total, int found = -1);
+  // `found` and `credits`: the playlist's videos known to have an intro, and credits (-1:
+  // not told).
+  void set_intros_progress(const PlaylistPtr& playlist, int done, int total, int found = -1,
+                           int credits = -1);
   bool is_new_playlist() const { return is_new_playlist_; }
   bool scan_running() const { return scan_running_; }
   UiQueue& ui_queue() { return *ui_queue_; }
@@ -110,7 +112,7 @@ class SettingsWindow : public sigc::trackable {
     bool (Playlist::*get)() const;
     void (Playlist::*set)(bool);
   };
-  static const SwitchSetting SWITCHES[4];
+  static const SwitchSetting SWITCHES[5];
   void on_switch_changed(const SwitchSetting& setting);
   void show_intros_progress();
   void on_spinbutton_tracks_changed();
@@ -155,7 +157,7 @@ class SettingsWindow : public sigc::trackable {
   PlaylistPtr current_playlist_;
   // The latest progress of the search for intros, for whichever playlist it works on.
   std::weak_ptr<Playlist> intros_playlist_;
-  int intros_done_ = 0, intros_total_ = 0, intros_found_ = -1;
+  int intros_done_ = 0, intros_total_ = 0, intros_found_ = -1, credits_found_ = -1;
   bool is_new_playlist_ = false;
   bool display_hidden_playlists_ = false;
   bool populating_settings_ = false;

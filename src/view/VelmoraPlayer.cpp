@@ -39,18 +39,23 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
   create_settings_window();
   intro_finder_ = std::make_unique<intro_finder::Finder>(
       Paths::INTROS_DIR(),
-      [this](const PlaylistPtr& playlist, const intro_finder::Cache::Entries& found) {
-        ui_queue_->post([this, playlist, found] { on_intros_found(playlist, found); });
+      [this](const PlaylistPtr& playlist, const intro_finder::Cache::Entries& intros,
+             const intro_finder::Cache::Entries& credits) {
+        ui_queue_->post([this, playlist, intros, credits] { on_intros_found(playlist, intros, credits); });
       },
       [this](const PlaylistPtr& playlist, int done, int total) {
         ui_queue_->post([this, playlist, done, total] {
           // The results come before the progress that counts them.
-          int found = 0;
-          for (const auto& video : playlist->get_videos()) {
-            const auto intro = intros_.find(video->get_hash());
-            found += intros_playlist_ == playlist && intro != intros_.end() && intro->second ? 1 : 0;
-          }
-          window_playlist_settings_->set_intros_progress(playlist, done, total, found);
+          const auto count = [&](const intro_finder::Cache::Entries& entries) {
+            int found = 0;
+            for (const auto& video : playlist->get_videos()) {
+              const auto entry = entries.find(video->get_hash());
+              found += intros_playlist_ == playlist && entry != entries.end() && entry->second ? 1 : 0;
+            }
+            return found;
+          };
+          window_playlist_settings_->set_intros_progress(playlist, done, total, count(intros_),
+                                                         count(credits_));
         });
       });
   apply_configuration();

@@ -285,6 +285,8 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   UiQueue& ui_queue() { return *ui_queue_; }
   // The intros known for the open playlist's videos, by hash (UI thread).
   const intro_finder::Cache::Entries& intros() const { return intros_; }
+  // And their end credits.
+  const intro_finder::Cache::Entries& credits() const { return credits_; }
   bool intros_busy() const { return intro_finder_ && intro_finder_->busy(); }
   SettingsWindow& settings_window() { return *window_playlist_settings_; }
   DialogRenameSingle& dialog_rename_single() { return *dialog_rename_single_; }
@@ -398,10 +400,13 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   // Intros: found on the finder's thread, reported here; the open playlist's are kept.
   std::unique_ptr<intro_finder::Finder> intro_finder_;
   PlaylistPtr intros_playlist_;
-  intro_finder::Cache::Entries intros_;
+  intro_finder::Cache::Entries intros_, credits_;
   sigc::connection intros_start_;
   void find_intros(const PlaylistPtr& playlist, const VideoPtr& first);
-  void on_intros_found(const PlaylistPtr& playlist, const intro_finder::Cache::Entries& found);
+  void on_intros_found(const PlaylistPtr& playlist, const intro_finder::Cache::Entries& intros,
+                       const intro_finder::Cache::Entries& credits);
+  // The credits of the current video, when known.
+  std::optional<intro_finder::Intro> current_credits() const;
   void apply_intro();
   std::unique_ptr<DialogRenameSingle> dialog_rename_single_;
   std::unique_ptr<Gtk::ShortcutsWindow> window_shortcuts_;

@@ -60,6 +60,7 @@ void VelmoraPlayer::apply_playlist_to_player(const PlaylistPtr& playlist) {
   if (mp_widget_->get_keep_playing() != playlist->get_keep_playing())
     mp_widget_->set_keep_playing(playlist->get_keep_playing());
   mp_widget_->set_skip_intro_automatically(playlist->get_skip_intros());
+  mp_widget_->set_next_at_credits(playlist->get_next_at_credits());
   mp_widget_->set_preferred_languages(playlist->get_audio_language(), playlist->get_subtitles_language());
 }
 
@@ -69,11 +70,22 @@ void VelmoraPlayer::apply_intro() {
   const bool known = intros_playlist_ == media->playlist && intros_.count(media->video->get_hash());
   mp_widget_->set_intro(media->video->get_path(),
                         known ? intros_.at(media->video->get_hash()) : std::optional<intro_finder::Intro>());
+  mp_widget_->set_credits(media->video->get_path(), current_credits());
+}
+
+std::optional<intro_finder::Intro> VelmoraPlayer::current_credits() const {
+  const auto media = current_media();
+  if (!media->playlist || !media->video || intros_playlist_ != media->playlist) return std::nullopt;
+  const auto found = credits_.find(media->video->get_hash());
+  return found == credits_.end() ? std::nullopt : found->second;
 }
 
 void VelmoraPlayer::find_intros(const PlaylistPtr& playlist, const VideoPtr& first) {
   // Opened again, a playlist keeps what is known; the finder looks at what is new in it.
-  if (intros_playlist_ != playlist) intros_.clear();
+  if (intros_playlist_ != playlist) {
+    intros_.clear();
+    credits_.clear();
+  }
   intros_playlist_ = playlist;
   intros_start_.disconnect();
   // After the list is drawn, and below everything the user asked for.
@@ -85,16 +97,25 @@ void VelmoraPlayer::find_intros(const PlaylistPtr& playlist, const VideoPtr& fir
       Glib::PRIORITY_LOW);
 }
 
-void VelmoraPlayer::on_intros_found(const PlaylistPtr& playlist, const intro_finder::Cache::Entries& found) {
+void VelmoraPlayer::on_intros_found(const PlaylistPtr& playlist, const intro_finder::Cache::Entries& intros,
+                                    const intro_finder::Cache::Entries& credits) {
   if (playlist != intros_playlist_) return;  // the finder had been asked for another since
-  for (const auto& [hash, intro] : found) intros_[hash] = intro;
+  for (const auto& [hash, intro] : intros) intros_[hash] = intro;
+  for (const auto& [hash, found] : credits) credits_[hash] = found;
   const auto media = current_media();
-  if (media->playlist == playlist && media->video && found.count(media->video->get_hash())) apply_intro();
+  if (media->playlist == playlist && media->video &&
+      (intros.count(media->video->get_hash()) || credits.count(media->video->get_hash())))
+    apply_intro();
 }
 
 void VelmoraPlayer::on_media_player_video_time_changed(int seconds) {
   const auto media = current_media();
-  const bool save = media->set_video_progress(seconds);
+  // Reaching the credits is having watched the video: its whole length is saved, so the
+  // list, the cover and keep playing's choice of the next unfinished video take it as done.
+  const auto credits = current_credits();
+  const bool at_credits =
+      credits && media->video && media->video->get_duration() > 0 && seconds >= credits->start;
+  const bool save = media->set_video_progress(at_credits ? media->video->get_duration() : seconds);
   liststore_videos_update_glib(media->playlist, media->video, RowParts::PROGRESS);
   // About every 10 s of playing, and at once after a jump: a crash loses little.
   if (save && media->playlist) save_later(media->playlist);

@@ -362,6 +362,7 @@ void VelmoraPlayer::on_window_psettings_playlist_delete(const PlaylistPtr& playl
     intros_start_.disconnect();
     intros_playlist_.reset();
     intros_.clear();
+    credits_.clear();
   }
   intro_finder_->delete_cache(playlist->get_name());
   if (auto it = find_playlist_row(ui_.liststore_playlists, playlist->get_guid()))

@@ -75,7 +75,7 @@ TEST(IntroFinder, SharedSoundThatIsNoIntroIsNotFound) {
     const char* second;
     const char* what;
   } cases[] = {
-      {"alarms/credits1.mp4", "alarms/credits2.mp4", "the same 20 s of credits at the end of 80 s episodes"},
+      {"alarms/credits1.mp4", "alarms/credits2.mp4", "the same 20 s of credits at the end of 120 s episodes"},
       {"alarms/silence1.mp4", "alarms/silence2.mp4", "20 s of digital silence at their start"},
       {"alarms/tone1.mp4", "alarms/tone2.mp4", "27 s of a steady tone at their start"},
       {"alarms/short1.mp4", "alarms/short2.mp4", "a shared opening of 10 s"},
@@ -87,6 +87,29 @@ TEST(IntroFinder, SharedSoundThatIsNoIntroIsNotFound) {
                                                 *intro_finder::fingerprint(media(c.second)));
     EXPECT_FALSE(match) << match->first.start << " to " << match->first.end;
   }
+}
+
+// The same search on the last quarter finds shared end credits; episodes that end in
+// silence (the series) share none.
+TEST(IntroFinder, SharedEndCreditsAreFoundAtTheEnd) {
+  const auto ending = [](const char* file) {
+    return *intro_finder::fingerprint(media(file), intro_finder::DEFAULT_WINDOW_SECONDS, nullptr,
+                                      intro_finder::Part::ENDING);
+  };
+  const auto first = ending("alarms/credits1.mp4");
+  EXPECT_NEAR(first.start_seconds, 90, 0.5);  // the last quarter of 120 s
+  const auto match =
+      intro_finder::best_match(first, ending("alarms/credits2.mp4"), intro_finder::MINIMUM_INTRO_SECONDS,
+                               intro_finder::MAXIMUM_CREDITS_SECONDS);
+  ASSERT_TRUE(match);
+  for (const Intro& side : {match->first, match->second}) {
+    EXPECT_NEAR(side.start, 100, 1.0);
+    EXPECT_NEAR(side.end, 120, 1.0);
+  }
+  const auto none =
+      intro_finder::best_match(ending("series/ep1.mp4"), ending("series/ep2.mkv"),
+                               intro_finder::MINIMUM_INTRO_SECONDS, intro_finder::MAXIMUM_CREDITS_SECONDS);
+  EXPECT_FALSE(none) << none->first.start << " to " << none->first.end;
 }
 
 // A shared theme followed by the same steady tone in both: the tone does not lengthen it.
@@ -189,6 +212,17 @@ TEST(IntroCache, RoundTripsAndSkipsWhatItCanNotRead) {
   EXPECT_NE(out.find("line 4 skipped"), std::string::npos) << out;
   EXPECT_NE(out.find("line 7 skipped"), std::string::npos) << out;
 
+  // Credits are kept beside the intros, in the same file.
+  cache.set(HASH_A, intro(100, 120), intro_finder::Cache::Kind::CREDITS);
+  cache.set(HASH_C, std::nullopt, intro_finder::Cache::Kind::CREDITS);
+  ASSERT_TRUE(cache.save(path));
+  auto with_credits = intro_finder::Cache::load(path);
+  EXPECT_EQ(with_credits.entries(), cache.entries());
+  EXPECT_EQ(with_credits.entries(intro_finder::Cache::Kind::CREDITS),
+            (intro_finder::Cache::Entries{{HASH_A, intro(100, 120)}, {HASH_C, std::nullopt}}));
+  EXPECT_FALSE(with_credits.has(HASH_C));         // its intro is not known
+  EXPECT_TRUE(with_credits.keep_only({HASH_A}));  // a video gone takes its credits along
+  EXPECT_EQ(with_credits.entries(intro_finder::Cache::Kind::CREDITS).size(), 1u);
   // A file of another analysis is ignored whole (the first one's may hold credits or
   // silence taken for intros); a missing one is empty.
   for (const char* header : {"# something else\n", "# Velmora Player intros, analysis 1\n"}) {
@@ -245,7 +279,7 @@ struct SeriesFixture : testing::Test {
   PlaylistPtr playlist = std::make_shared<Playlist>();
   std::mutex lock;
   std::condition_variable changed;
-  intro_finder::Cache::Entries found;  // guarded by lock
+  intro_finder::Cache::Entries found, found_credits;  // guarded by lock
   std::vector<std::pair<int, int>> progress;
   std::vector<std::string> progress_of;  // the playlist of each report
   bool ended = false;
@@ -262,9 +296,11 @@ struct SeriesFixture : testing::Test {
   std::unique_ptr<intro_finder::Finder> finder() {
     return std::make_unique<intro_finder::Finder>(
         dir / "cache",
-        [this](const PlaylistPtr&, const intro_finder::Cache::Entries& entries) {
+        [this](const PlaylistPtr&, const intro_finder::Cache::Entries& intros,
+               const intro_finder::Cache::Entries& credits) {
           std::lock_guard guard(lock);
-          for (const auto& [hash, intro] : entries) found[hash] = intro;
+          for (const auto& [hash, intro] : intros) found[hash] = intro;
+          for (const auto& [hash, ending] : credits) found_credits[hash] = ending;
         },
         [this](const PlaylistPtr& p, int done, int total) {
           std::lock_guard guard(lock);
@@ -283,6 +319,35 @@ struct SeriesFixture : testing::Test {
 };
 
 }  // namespace
+
+// Episodes that share their end credits and no opening: no intro, the credits found and
+// kept in the cache file.
+TEST_F(SeriesFixture, SharedCreditsAreFoundAndNoIntro) {
+  auto show = std::make_shared<Playlist>();
+  show->set_name("Credits");
+  std::filesystem::create_directories(dir / "Show");
+  for (const char* name : {"credits1.mp4", "credits2.mp4"}) {
+    const std::string copy = dir / (std::string("Show/") + name);
+    std::filesystem::copy_file(media(std::string("alarms/") + name), copy);
+    show->add_video(std::make_shared<Video>(video_factory::file_hash(copy), copy));
+  }
+  {
+    auto f = finder();
+    f->analyse(show);
+    wait_end();
+  }
+  std::lock_guard guard(lock);
+  for (const auto& video : show->get_videos()) {
+    SCOPED_TRACE(video->get_name());
+    ASSERT_TRUE(found.count(video->get_hash()));
+    EXPECT_FALSE(found[video->get_hash()]);
+    ASSERT_TRUE(found_credits.count(video->get_hash()) && found_credits[video->get_hash()]);
+    EXPECT_NEAR(found_credits[video->get_hash()]->start, 100, 1.0);
+  }
+  const auto cached = intro_finder::Cache::load(dir / "cache/Credits.intros");
+  EXPECT_EQ(cached.entries(intro_finder::Cache::Kind::CREDITS), found_credits);
+  EXPECT_EQ(cached.entries(), found);
+}
 
 // Season folders with one episode each (and one without the theme beside it): each
 // episode is compared with the nearest episodes of the folders beside its own.

@@ -248,7 +248,9 @@ TEST_F(SeriesWindow, TheSettingsWindowSwitchesItAndShowsTheSearch) {
   // Nothing is being searched now: what was found shows (every episode but the one
   // without the theme).
   EXPECT_TRUE(ui.label_intros_progress->get_visible());
-  EXPECT_EQ(ui.label_intros_progress->get_text(), "Intros: 4 of 5 videos");
+  EXPECT_EQ(ui.label_intros_progress->get_text(), "Intros: 4 of 5 videos · Credits: 0 of 5");
+  run_for(std::chrono::milliseconds(300));
+  screenshot("settings-window-intros");
   // Switched on: the playlist skips, and its file says so once saved.
   ui.switch_skip_intros->set_active(true);
   EXPECT_TRUE(playlist->get_skip_intros());
@@ -256,8 +258,8 @@ TEST_F(SeriesWindow, TheSettingsWindowSwitchesItAndShowsTheSearch) {
   s.set_intros_progress(playlist, 3, 12);
   EXPECT_TRUE(ui.label_intros_progress->get_visible());
   EXPECT_EQ(ui.label_intros_progress->get_text(), "Finding intros: 3 / 12");
-  s.set_intros_progress(playlist, 12, 12, 3);
-  EXPECT_EQ(ui.label_intros_progress->get_text(), "Intros: 3 of 5 videos");
+  s.set_intros_progress(playlist, 12, 12, 3, 2);
+  EXPECT_EQ(ui.label_intros_progress->get_text(), "Intros: 3 of 5 videos · Credits: 2 of 5");
   s.set_intros_progress(playlist, 12, 12);  // nothing told
   EXPECT_FALSE(ui.label_intros_progress->get_visible());
   auto other = std::make_shared<Playlist>();
@@ -273,4 +275,88 @@ TEST_F(SeriesWindow, TheSettingsWindowSwitchesItAndShowsTheSearch) {
   EXPECT_FALSE(fs::exists(Paths::INTROS_DIR() + "/Series.intros"));
   EXPECT_EQ(intro_finder::Cache::load(Paths::INTROS_DIR() + "/Renamed Series.intros").entries(),
             w().intros());
+}
+
+namespace {
+
+// Two episodes that share 20 s of end credits (100 to 120 s) and no opening, with keep
+// playing on, and the playlist's switch to go on at the credits as given.
+class CreditsWindow : public main_window_support::MainWindowTest {
+ protected:
+  PlaylistPtr show(bool next_at_credits) {
+    std::vector<main_window_support::VideoSpec> specs;
+    fs::create_directories(dir_.path() / "Show");
+    for (const char* name : {"credits1.mp4", "credits2.mp4"}) {
+      const std::string path = (dir_.path() / "Show" / name).string();
+      fs::copy_file(media(std::string("alarms/") + name), path);
+      specs.push_back({path, 120, 0});
+    }
+    auto written = main_window_support::write_playlist("Show", specs);
+    written->set_keep_playing(true);
+    written->set_next_at_credits(next_at_credits);
+    EXPECT_TRUE(playlist_factory::save(*written));
+    start();
+    auto playlist = main_window_support::by_name(w(), "Show");
+    w().playlist_open(playlist, playlist->get_videos()[0]);
+    EXPECT_TRUE(
+        run_until([&] { return w().credits().size() == 2 && !w().intros_busy(); }, std::chrono::seconds(60)));
+    return playlist;
+  }
+  Gtk::Button& button() { return w().player().controls().next_episode; }
+  test_support::TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(CreditsWindow, TheCreditsOfferTheNextEpisodeAndCountAsWatched) {
+  auto playlist = show(false);
+  const auto first = playlist->get_videos()[0];
+  // Nothing at the start: the shared credits are no intro.
+  ASSERT_TRUE(run_until([&] { return position_ms(w().player()) > 500; }));
+  EXPECT_FALSE(w().intros().at(first->get_hash()));
+  EXPECT_FALSE(w().player().get_skip_intro_shown());
+  EXPECT_FALSE(w().player().get_next_episode_shown());
+  // At the credits: the button (no countdown: the switch is off), and the video counts as
+  // watched, in the playlist's file too.
+  w().player().seek_to(98000);
+  ASSERT_TRUE(run_until([&] { return w().player().get_next_episode_shown(); }, std::chrono::seconds(10)));
+  EXPECT_GE(position_ms(w().player()), 99000);
+  EXPECT_EQ(button().get_label(), "Next Episode");
+  ASSERT_TRUE(run_until([&] { return first->get_progress() == 120; }));
+  w().saves().wait();
+  EXPECT_EQ(playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return 0LL; })
+                ->get_videos()[0]
+                ->get_progress(),
+            120);
+  // Paused, it goes; Alt+N while it shows goes on as Next does.
+  w().player().pause();
+  EXPECT_FALSE(w().player().get_next_episode_shown());
+  w().player().play();
+  ASSERT_TRUE(run_until([&] { return w().player().get_next_episode_shown(); }));
+  main_window_support::press_key(w(), GDK_KEY_n, GDK_MOD1_MASK);
+  ASSERT_TRUE(run_until([&] { return w().current_media()->video == playlist->get_videos()[1]; }));
+  EXPECT_FALSE(w().player().get_next_episode_shown());
+}
+
+TEST_F(CreditsWindow, WithTheSwitchOnItGoesOnByItselfUnlessTheUserActs) {
+  auto playlist = show(true);
+  const auto videos = playlist->get_videos();
+  // The countdown shows on the button, then the next episode starts.
+  w().player().seek_to(99500);
+  ASSERT_TRUE(run_until([&] { return w().player().get_next_episode_shown(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(button().get_label(), "Next Episode in 5");
+  screenshot("next-episode-countdown");
+  ASSERT_TRUE(run_until([&] { return w().current_media()->video == videos[1]; }, std::chrono::seconds(10)));
+  EXPECT_EQ(videos[0]->get_progress(), 120);
+  // On the next one, a key pressed during the countdown cancels it: the button stays,
+  // and the video plays on to its credits' end.
+  ASSERT_TRUE(run_until([&] { return w().player().get_load_state() == GtkPlayer::LoadState::LOADED; }));
+  w().player().seek_to(99500);
+  ASSERT_TRUE(
+      run_until([&] { return button().get_label() == "Next Episode in 5"; }, std::chrono::seconds(10)));
+  main_window_support::press_key(w(), GDK_KEY_Up);
+  EXPECT_EQ(button().get_label(), "Next Episode");
+  run_for(std::chrono::seconds(6));
+  EXPECT_EQ(w().current_media()->video, videos[1]);
+  EXPECT_TRUE(w().player().get_next_episode_shown());
 }

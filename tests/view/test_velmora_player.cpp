@@ -1100,6 +1100,7 @@ TEST_F(Views, TheShortcutsWindowListsEveryKeyTheWindowAnswers) {
                                                               {GDK_KEY_s, ctrl},
                                                               {GDK_KEY_s, none},
                                                               {GDK_KEY_s, alt},
+                                                              {GDK_KEY_n, alt},
                                                               {GDK_KEY_m, none},
                                                               {GDK_KEY_m, alt},
                                                               {GDK_KEY_BackSpace, none},
