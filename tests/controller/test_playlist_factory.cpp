@@ -201,27 +201,37 @@ TEST_F(PlaylistFile, SpeedIsKeptOnlyWhenNotNormal) {
   }
 }
 
-// Skipping intros without asking is written only when switched on, so a file that never
-// uses it stays byte for byte the same; it comes back as written.
-TEST_F(PlaylistFile, SkipIntrosIsKeptOnlyWhenOn) {
+// Skipping intros without asking, and going on at the credits, are written only when
+// switched on, so a file that never uses them stays byte for byte the same; they come back
+// as written.
+TEST_F(PlaylistFile, OptionalSwitchesAreKeptOnlyWhenOn) {
   const std::string settings_end =
       "current_video_hash=0c4f7a2e9b1d6c3f8a5e2b7d4c1f9a6e3b8d5c2f7a4e1b9d6c3f8a5e2b7d4c1f\n";
-  auto p = load_text(DOCUMENTARIES);
-  EXPECT_FALSE(p->get_skip_intros());
-  p->set_skip_intros(true);
-  std::string expected = DOCUMENTARIES;
-  expected.insert(expected.find(settings_end) + settings_end.size(), "skip_intros=True\n");
-  const std::string text = playlist_factory::to_text(*p);
-  EXPECT_EQ(text, expected);
-  EXPECT_TRUE(load_text(text)->get_skip_intros());
-  p->set_skip_intros(false);
-  EXPECT_EQ(playlist_factory::to_text(*p), DOCUMENTARIES);
-  // An unreadable value is reported and read as off.
-  std::string bad = DOCUMENTARIES;
-  bad.insert(bad.find(settings_end) + settings_end.size(), "skip_intros=maybe\n");
-  std::string printed;
-  EXPECT_FALSE(load_text(bad, &printed)->get_skip_intros());
-  EXPECT_NE(printed.find("Error getting skip_intros"), std::string::npos) << printed;
+  const struct {
+    std::string key;
+    bool (Playlist::*get)() const;
+    void (Playlist::*set)(bool);
+  } switches[] = {{"skip_intros", &Playlist::get_skip_intros, &Playlist::set_skip_intros},
+                  {"next_at_credits", &Playlist::get_next_at_credits, &Playlist::set_next_at_credits}};
+  for (const auto& [key, get, set] : switches) {
+    SCOPED_TRACE(key);
+    auto p = load_text(DOCUMENTARIES);
+    EXPECT_FALSE(((*p).*get)());
+    ((*p).*set)(true);
+    std::string expected = DOCUMENTARIES;
+    expected.insert(expected.find(settings_end) + settings_end.size(), key + "=True\n");
+    const std::string text = playlist_factory::to_text(*p);
+    EXPECT_EQ(text, expected);
+    EXPECT_TRUE(((*load_text(text)).*get)());
+    ((*p).*set)(false);
+    EXPECT_EQ(playlist_factory::to_text(*p), DOCUMENTARIES);
+    // An unreadable value is reported and read as off.
+    std::string bad = DOCUMENTARIES;
+    bad.insert(bad.find(settings_end) + settings_end.size(), key + "=maybe\n");
+    std::string printed;
+    EXPECT_FALSE(((*load_text(bad, &printed)).*get)());
+    EXPECT_NE(printed.find("Error getting " + key), std::string::npos) << printed;
+  }
 }
 
 // The languages chosen for a playlist's tracks are written only when set (a file that
