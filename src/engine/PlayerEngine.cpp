@@ -742,9 +742,23 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       case GST_MESSAGE_ERROR:
         on_error_message(message);
         break;
+      case GST_MESSAGE_TOC:
+        on_toc(message);
+        break;
       default:
         break;
     }
+  }
+
+  // The chapters: each of the video's sinks tells the same table, which the owner keeps.
+  void on_toc(GstMessage* message) {
+    GstToc* toc = nullptr;
+    gboolean updated = FALSE;
+    gst_message_parse_toc(message, &toc, &updated);
+    Event event{Event::Kind::CHAPTERS};
+    event.chapters = std::make_shared<const std::vector<chapters::Chapter>>(chapters::from_toc(toc));
+    if (toc) gst_toc_unref(toc);
+    post(std::move(event));
   }
 
   // A preroll, the start seek or a later seek has completed.

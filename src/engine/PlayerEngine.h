@@ -41,6 +41,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "chapters.h"
 
 class PlayerEngine {
  public:
@@ -66,6 +69,7 @@ class PlayerEngine {
       MISSING_PLUGIN,  // a decoder is missing (`missing`); what can be played goes on
       SINK,            // the pipeline was replaced; `sink` is its new video sink, whose
                        // picture the owner shows before answering with sink_placed()
+      CHAPTERS,        // the video's table of contents: `chapters` (none: an empty list)
     };
     explicit Event(Kind what = Kind::STATE) : kind(what) {}
     Kind kind;
@@ -78,6 +82,7 @@ class PlayerEngine {
     int audio_track = UNCHANGED, subtitles_track = UNCHANGED;
     std::shared_ptr<GstStreamCollection> collection;
     std::shared_ptr<GstElement> sink;
+    std::shared_ptr<const std::vector<chapters::Chapter>> chapters;
     std::string message, debug, missing, path;
   };
   // A COLLECTION's track that the engine did not change.

@@ -230,6 +230,8 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   button_skip_intro_.hide();
   hide_next_episode();
   countdown_cancelled_ = false;
+  chapters_ = std::make_shared<const std::vector<chapters::Chapter>>();
+  scale_progress_.clear_marks();
   menuitem_subtitles_activated_ = nullptr;
   menuitem_subtitles_file_ = nullptr;
   // Subtitle files and delays belong to the video they were chosen for.
@@ -371,6 +373,9 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
       break;
     case Kind::DURATION:
       if (video_runtime_prop_ && load_state_ == LoadState::LOADED) set_video_loaded(event.duration_ms);
+      break;
+    case Kind::CHAPTERS:
+      if (video_runtime_prop_) set_chapters(event.chapters);
       break;
     case Kind::END:
       // Only a playing video ends by itself: the end button has already paused and

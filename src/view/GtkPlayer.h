@@ -128,6 +128,18 @@ class GtkPlayer : public Gtk::Box {
   void set_next_at_credits(bool next) { next_at_credits_ = next; }
   void next_episode();
   bool get_next_episode_shown() const { return button_next_episode_.get_visible(); }
+  // Where the loaded video's credits begin (its chapters' or the ones found), -1 unknown.
+  long long get_credits_start_ms() const {
+    const auto credits = loaded_credits_ms();
+    return credits ? credits->first : -1;
+  }
+
+  // The loaded video's chapters (none until its table of contents is read). Their marks
+  // lie on the progress bar, the tracks menu lists them, Alt+Page Up/Down step through
+  // them. A chapter titled as an opening or an ending ("Opening", "OP2", "Credits", "ED")
+  // is the video's intro or credits, before anything found by the sound.
+  const std::vector<chapters::Chapter>& get_chapters() const { return *chapters_; }
+  void step_chapter(int direction);
   // Seconds between the credits' start and going on by itself.
   static constexpr int NEXT_EPISODE_COUNTDOWN_S = 5;
 
@@ -255,11 +267,19 @@ class GtkPlayer : public Gtk::Box {
   std::optional<std::pair<long long, long long>> loaded_ms(
       const std::string& path, const std::optional<intro_finder::Intro>& stretch) const;
   std::optional<std::pair<long long, long long>> loaded_intro_ms() const {
+    if (auto from_chapters = chapter_stretch(true)) return from_chapters;
     return loaded_ms(intro_path_, intro_);
   }
+  // The loaded video's chapter titled as an opening (or an ending), in milliseconds.
+  std::optional<std::pair<long long, long long>> chapter_stretch(bool opening) const;
+  void set_chapters(std::shared_ptr<const std::vector<chapters::Chapter>> found);
+  void add_chapter_menu(Gtk::Menu& menu);
+  std::shared_ptr<const std::vector<chapters::Chapter>> chapters_ =
+      std::make_shared<const std::vector<chapters::Chapter>>();
   // The same for the credits: the button, and the countdown when it goes on by itself.
   void update_credits(long long position_ms);
   std::optional<std::pair<long long, long long>> loaded_credits_ms() const {
+    if (auto from_chapters = chapter_stretch(false)) return from_chapters;
     return loaded_ms(credits_path_, credits_);
   }
   void cancel_countdown();

@@ -206,6 +206,14 @@ bool GtkPlayer::on_window_root_key_pressed(GdkEventKey* event) {
           return true;
         }
         break;
+      case GDK_KEY_Page_Up:
+      case GDK_KEY_Page_Down:
+        // Alt+Page Up and Down: the previous and next chapter, in every view.
+        if (!get_chapters().empty()) {
+          step_chapter(event->keyval == GDK_KEY_Page_Up ? -1 : 1);
+          return true;
+        }
+        break;
       case GDK_KEY_n:
         // Alt+N goes on to the next episode while its button shows, in every view.
         if (button_next_episode_.get_mapped()) {

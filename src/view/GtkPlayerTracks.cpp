@@ -76,6 +76,7 @@ void GtkPlayer::populate_video_menu() {
   submenu->append(*from_file);
   menuitem_subtitles_file_ = from_file;
   add_subtitle_menus(*menu);
+  add_chapter_menu(*menu);
   menu->show_all();
   menubutton_tracks_.set_sensitive(true);
 }

@@ -112,9 +112,9 @@ void VelmoraPlayer::on_media_player_video_time_changed(int seconds) {
   const auto media = current_media();
   // Reaching the credits is having watched the video: its whole length is saved, so the
   // list, the cover and keep playing's choice of the next unfinished video take it as done.
-  const auto credits = current_credits();
-  const bool at_credits =
-      credits && media->video && media->video->get_duration() > 0 && seconds >= credits->start;
+  const long long credits_ms = mp_widget_->get_credits_start_ms();
+  const bool at_credits = credits_ms >= 0 && media->video && media->video->get_duration() > 0 &&
+                          static_cast<long long>(seconds) * 1000 >= credits_ms;
   const bool save = media->set_video_progress(at_credits ? media->video->get_duration() : seconds);
   liststore_videos_update_glib(media->playlist, media->video, RowParts::PROGRESS);
   // About every 10 s of playing, and at once after a jump: a crash loses little.

@@ -360,3 +360,47 @@ TEST_F(CreditsWindow, WithTheSwitchOnItGoesOnByItselfUnlessTheUserActs) {
   EXPECT_EQ(w().current_media()->video, videos[1]);
   EXPECT_TRUE(w().player().get_next_episode_shown());
 }
+
+// A Matroska file with chapters made by ffmpeg (Cold open 0 s, Opening 5 s, Part A 25 s,
+// Ending 45 s of 60 s): marks, a menu, keys, and the opening and ending they name, with
+// nothing found by the sound.
+TEST_F(IntroButton, ChaptersAreListedSteppedThroughAndNameTheOpeningAndEnding) {
+  load("chapters.mkv", true, 1);
+  ASSERT_TRUE(run_until([&] { return player_->get_chapters().size() == 4; })) << describe();
+  run_for(std::chrono::milliseconds(200));
+  screenshot("chapter-marks");
+  // The tracks menu lists them, by number, title and time; choosing one goes there.
+  std::vector<std::string> labels;
+  Gtk::MenuItem* third = nullptr;
+  for (Gtk::Widget* child : player_->controls().tracks.get_popup()->get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+    if (!item || item->get_label() != "Chapters") continue;
+    for (Gtk::Widget* entry : item->get_submenu()->get_children()) {
+      auto* chapter = dynamic_cast<Gtk::MenuItem*>(entry);
+      labels.push_back(chapter->get_label());
+      if (labels.size() == 3) third = chapter;
+    }
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"1. Cold open (0:00)", "2. Opening (0:05)", "3. Part A (0:25)",
+                                              "4. Ending (0:45)"}));
+  ASSERT_NE(third, nullptr);
+  third->activate();
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 25000 && position_ms(*player_) < 27000; }));
+  // Alt+Page Up near a chapter's start: the chapter before (the opening), whose button
+  // shows; Alt+Page Down: the next chapter.
+  key(GDK_KEY_Page_Up, GDK_MOD1_MASK);
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 5000 && position_ms(*player_) < 7000; }));
+  ASSERT_TRUE(run_until([&] { return shown(); }));
+  key(GDK_KEY_s, GDK_MOD1_MASK);  // skipped to the opening's end
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 25000; }));
+  EXPECT_LT(position_ms(*player_), 28000);
+  key(GDK_KEY_Page_Down, GDK_MOD1_MASK);
+  ASSERT_TRUE(run_until([&] { return position_ms(*player_) >= 45000; }));
+  // The ending chapter: the next episode is offered.
+  ASSERT_TRUE(run_until([&] { return player_->get_next_episode_shown(); }));
+  EXPECT_EQ(player_->get_credits_start_ms(), 45000);
+  key(GDK_KEY_Page_Down, GDK_MOD1_MASK);  // none after the last: it stays
+  run_for(std::chrono::milliseconds(300));
+  EXPECT_GE(position_ms(*player_), 45000);
+  EXPECT_LT(position_ms(*player_), 50000);
+}

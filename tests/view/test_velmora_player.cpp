@@ -1101,6 +1101,8 @@ TEST_F(Views, TheShortcutsWindowListsEveryKeyTheWindowAnswers) {
                                                               {GDK_KEY_s, none},
                                                               {GDK_KEY_s, alt},
                                                               {GDK_KEY_n, alt},
+                                                              {GDK_KEY_Page_Up, alt},
+                                                              {GDK_KEY_Page_Down, alt},
                                                               {GDK_KEY_m, none},
                                                               {GDK_KEY_m, alt},
                                                               {GDK_KEY_BackSpace, none},
