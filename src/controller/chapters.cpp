@@ -37,7 +37,8 @@ std::string bare(const std::string& title) {
   const auto is_blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!text.empty() && is_blank(text.back())) text.pop_back();
   while (!text.empty() && std::isdigit(static_cast<unsigned char>(text.back()))) text.pop_back();
-  while (!text.empty() && (is_blank(text.back()) || text.back() == '-' || text.back() == '#')) text.pop_back();
+  while (!text.empty() && (is_blank(text.back()) || text.back() == '-' || text.back() == '#'))
+    text.pop_back();
   const auto first = std::find_if_not(text.begin(), text.end(), is_blank);
   return std::string(first, text.end());
 }
@@ -55,7 +56,8 @@ std::optional<intro_finder::Intro> first_titled(const std::vector<Chapter>& chap
     if (i + 1 < chapters.size()) end = chapters[i + 1].start_ms;
     if (end <= chapters[i].start_ms) end = duration_ms;
     if (end <= chapters[i].start_ms) return std::nullopt;  // its end is not known
-    return intro_finder::Intro{static_cast<double>(chapters[i].start_ms) / 1000, static_cast<double>(end) / 1000};
+    return intro_finder::Intro{static_cast<double>(chapters[i].start_ms) / 1000,
+                               static_cast<double>(end) / 1000};
   }
   return std::nullopt;
 }

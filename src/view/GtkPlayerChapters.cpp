@@ -23,7 +23,8 @@ void GtkPlayer::set_chapters(std::shared_ptr<const std::vector<chapters::Chapter
   chapters_ = found ? std::move(found) : std::make_shared<const std::vector<chapters::Chapter>>();
   scale_progress_.clear_marks();
   for (const auto& chapter : *chapters_)
-    if (chapter.start_ms > 0) scale_progress_.add_mark(static_cast<double>(chapter.start_ms), Gtk::POS_BOTTOM, "");
+    if (chapter.start_ms > 0)
+      scale_progress_.add_mark(static_cast<double>(chapter.start_ms), Gtk::POS_BOTTOM, "");
   rebuild_video_menu();
   if (video_runtime_prop_ && load_state_ == LoadState::LOADED) {
     update_intro(video_runtime_prop_->position_ms);
@@ -40,9 +41,10 @@ void GtkPlayer::add_chapter_menu(Gtk::Menu& menu) {
   for (std::size_t i = 0; i < chapters_->size(); ++i) {
     const auto& chapter = (*chapters_)[i];
     // "3. Part A (12:40)"; a chapter without a title is known by its number.
-    const std::string label = std::to_string(i + 1) + ". " +
-                              (chapter.title.empty() ? std::string(Texts::MediaPlayer::Menu::chapter) : chapter.title) +
-                              " (" + clock_text(chapter.start_ms) + ")";
+    const std::string label =
+        std::to_string(i + 1) + ". " +
+        (chapter.title.empty() ? std::string(Texts::MediaPlayer::Menu::chapter) : chapter.title) + " (" +
+        clock_text(chapter.start_ms) + ")";
     auto* item = Gtk::make_managed<Gtk::MenuItem>(label);
     item->signal_activate().connect([this, start = chapter.start_ms] { seek_to(start); });
     submenu->append(*item);
@@ -69,7 +71,8 @@ void GtkPlayer::step_chapter(int direction) {
 std::optional<std::pair<long long, long long>> GtkPlayer::chapter_stretch(bool opening) const {
   if (!video_runtime_prop_ || chapters_->empty()) return std::nullopt;
   const long long duration = video_runtime_prop_->duration_ms;
-  const auto stretch = opening ? chapters::opening(*chapters_, duration) : chapters::ending(*chapters_, duration);
+  const auto stretch =
+      opening ? chapters::opening(*chapters_, duration) : chapters::ending(*chapters_, duration);
   if (!stretch) return std::nullopt;
   return std::make_pair(std::llround(stretch->start * 1000), std::llround(stretch->end * 1000));
 }

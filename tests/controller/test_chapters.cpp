@@ -1,8 +1,7 @@
-#include "chapters.h"
-
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
 
+#include "chapters.h"
 #include "test_support.h"
 
 using chapters::Chapter;
@@ -26,7 +25,7 @@ TEST(Chapters, TheOpeningAndEndingLastToTheNextChapter) {
       {0, -1, "Prologue"}, {5000, -1, "Opening"}, {25000, -1, "Part A"}, {45000, -1, "Ending"}};
   EXPECT_EQ(chapters::opening(list, 60000), (Intro{5, 25}));
   EXPECT_EQ(chapters::ending(list, 60000), (Intro{45, 60}));  // the last: to the video's end
-  EXPECT_FALSE(chapters::ending(list, -1));                    // whose end is not known yet
+  EXPECT_FALSE(chapters::ending(list, -1));                   // whose end is not known yet
   EXPECT_FALSE(chapters::opening({{0, -1, "Part A"}}, 60000));
   EXPECT_EQ(chapters::index_at(list, 0), 0);
   EXPECT_EQ(chapters::index_at(list, 24999), 1);
