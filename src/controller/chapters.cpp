@@ -7,6 +7,10 @@ namespace chapters {
 
 namespace {
 
+// Longer than the openings the sound search accepts (chapters are the file's own word),
+// but not a whole first act.
+constexpr double MAXIMUM_OPENING_SECONDS = 300;
+
 void collect(GList* entries, std::vector<Chapter>& found) {
   for (GList* item = entries; item; item = item->next) {
     auto* entry = static_cast<GstTocEntry*>(item->data);
@@ -48,16 +52,27 @@ bool one_of(const std::string& title, std::initializer_list<const char*> names) 
   return std::any_of(names.begin(), names.end(), [&](const char* name) { return text == name; });
 }
 
+// The first chapter so titled whose place and length fit an opening (`opening`) or an
+// ending: "Credits" at a film's start (opening credits) or an "Ending" that is a whole
+// last act is neither skipped nor taken for the end.
 std::optional<intro_finder::Intro> first_titled(const std::vector<Chapter>& chapters, long long duration_ms,
-                                                bool (*titled)(const std::string&)) {
+                                                bool opening) {
+  if (duration_ms <= 0) return std::nullopt;  // known once loaded
   for (std::size_t i = 0; i < chapters.size(); ++i) {
-    if (!titled(chapters[i].title)) continue;
-    long long end = chapters[i].end_ms;
-    if (i + 1 < chapters.size()) end = chapters[i + 1].start_ms;
-    if (end <= chapters[i].start_ms) end = duration_ms;
-    if (end <= chapters[i].start_ms) return std::nullopt;  // its end is not known
-    return intro_finder::Intro{static_cast<double>(chapters[i].start_ms) / 1000,
-                               static_cast<double>(end) / 1000};
+    const Chapter& chapter = chapters[i];
+    if (!(opening ? is_opening_title(chapter.title) : is_ending_title(chapter.title))) continue;
+    // Its own end, else the next chapter's start, else (the last) the video's end.
+    long long end = chapter.end_ms;
+    for (std::size_t j = i + 1; end <= chapter.start_ms && j < chapters.size(); ++j)
+      if (chapters[j].start_ms > chapter.start_ms) end = chapters[j].start_ms;
+    if (end <= chapter.start_ms) end = duration_ms;
+    end = std::min(end, duration_ms);
+    const double seconds = static_cast<double>(end - chapter.start_ms) / 1000;
+    const bool fits =
+        opening ? chapter.start_ms < duration_ms / 2 && seconds <= MAXIMUM_OPENING_SECONDS
+                : chapter.start_ms >= duration_ms / 2 && seconds <= intro_finder::MAXIMUM_CREDITS_SECONDS;
+    if (!fits || end <= chapter.start_ms) continue;
+    return intro_finder::Intro{static_cast<double>(chapter.start_ms) / 1000, static_cast<double>(end) / 1000};
   }
   return std::nullopt;
 }
@@ -67,9 +82,22 @@ std::optional<intro_finder::Intro> first_titled(const std::vector<Chapter>& chap
 std::vector<Chapter> from_toc(const GstToc* toc) {
   std::vector<Chapter> found;
   if (toc == nullptr) return found;
-  collect(gst_toc_get_entries(toc), found);
+  // Of several editions (Matroska), the first: the one players show by default.
+  GList* entries = gst_toc_get_entries(toc);
+  if (entries &&
+      gst_toc_entry_get_entry_type(static_cast<GstTocEntry*>(entries->data)) == GST_TOC_ENTRY_TYPE_EDITION) {
+    GList only = *entries;
+    only.next = nullptr;
+    collect(&only, found);
+  } else {
+    collect(entries, found);
+  }
   std::stable_sort(found.begin(), found.end(),
                    [](const Chapter& a, const Chapter& b) { return a.start_ms < b.start_ms; });
+  // A sub-chapter starting with its parent: one place to go to, the parent's title.
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const Chapter& a, const Chapter& b) { return a.start_ms == b.start_ms; }),
+              found.end());
   return found;
 }
 
@@ -82,11 +110,11 @@ bool is_ending_title(const std::string& title) {
 }
 
 std::optional<intro_finder::Intro> opening(const std::vector<Chapter>& chapters, long long duration_ms) {
-  return first_titled(chapters, duration_ms, is_opening_title);
+  return first_titled(chapters, duration_ms, true);
 }
 
 std::optional<intro_finder::Intro> ending(const std::vector<Chapter>& chapters, long long duration_ms) {
-  return first_titled(chapters, duration_ms, is_ending_title);
+  return first_titled(chapters, duration_ms, false);
 }
 
 int index_at(const std::vector<Chapter>& chapters, long long position_ms) {

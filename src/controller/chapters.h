@@ -28,8 +28,10 @@ std::vector<Chapter> from_toc(const GstToc* toc);
 bool is_opening_title(const std::string& title);
 bool is_ending_title(const std::string& title);
 
-// The stretch of the first chapter so titled, in seconds (its end: the next chapter's
-// start, or `duration_ms` for the last one); nullopt when none is.
+// The stretch of the first chapter so titled that fits (an opening in the first half of the
+// video and at most 5 minutes long, an ending in the second half and at most as long as
+// credits may be), in seconds (its end: its own, else the next chapter's start, else
+// `duration_ms`); nullopt when none does or the video's length is not known.
 std::optional<intro_finder::Intro> opening(const std::vector<Chapter>& chapters, long long duration_ms);
 std::optional<intro_finder::Intro> ending(const std::vector<Chapter>& chapters, long long duration_ms);
 

@@ -231,7 +231,8 @@ std::optional<Fingerprint> fingerprint(const std::string& path, double window_se
           if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME, flags,
                                        static_cast<gint64>(read_from * GST_SECOND)))
             throw std::runtime_error("it can not be read from near its end");
-          wanted += SAMPLE_RATE;  // to its end, whatever the rounding
+          wanted += SAMPLE_RATE;                   // to its end, whatever the rounding
+          last_progress = g_get_monotonic_time();  // the seek itself may have taken a while
           continue;
         }
       }
@@ -369,15 +370,15 @@ std::optional<Match> best_match(const Fingerprint& first, const Fingerprint& sec
   const bool steady_after = end < i_end - 1 && (!a_informs[end + 1] || !b_informs[end + 1 + best_shift]);
   const double start_shift = start == i_begin ? 0 : EDGE_START_SECONDS;
   double end_shift = end == i_end - 1 ? step : steady_after ? 0 : EDGE_END_SECONDS;
-  // Shared to the end of a fingerprint read to the video's end (credits): to the video's
-  // end, which its last items, each summing up the sound after it, stop short of.
-  if (end == i_end - 1) {
-    const bool first_ends = i_end == na;
-    const Fingerprint& ending = first_ends ? first : second;
-    const double last_item =
-        ending.start_seconds + static_cast<double>(first_ends ? end : end + best_shift) * step;
-    if (ending.reaches_end && ending.duration_seconds > last_item)
-      end_shift = std::max(end_shift, ending.duration_seconds - last_item);
+  // Shared to the end of both fingerprints, each read to its video's end (credits): to the
+  // videos' end, which their last items, each summing up the sound after it, stop short of.
+  if (end == i_end - 1 && i_end == na && i_end == nb - best_shift && first.reaches_end &&
+      second.reaches_end) {
+    const double first_tail =
+        first.duration_seconds - (first.start_seconds + static_cast<double>(end) * step);
+    const double second_tail =
+        second.duration_seconds - (second.start_seconds + static_cast<double>(end + best_shift) * step);
+    end_shift = std::max(end_shift, std::min(first_tail, second_tail));
   }
   const double length = (end - start) * step + end_shift - start_shift;
   if (length < minimum_seconds || length > maximum_seconds) return std::nullopt;
@@ -753,16 +754,17 @@ void Finder::work(const Job& job) {
 
   for (const auto& video : todo) {
     if (cancelled()) return;
-    Cache::Entries found[2];
     for (const Kind kind : {Kind::INTRO, Kind::CREDITS}) {
       // Known already when it was the other side of an earlier pair.
-      if (!cache.has(video->get_hash(), kind) && !analyse(video, kind, found[kind == Kind::INTRO ? 0 : 1]))
-        return;
-    }
-    if (cancelled()) return;  // a rename or a deletion may be waiting: nothing more is written
-    if (!found[0].empty() || !found[1].empty()) {
+      if (cache.has(video->get_hash(), kind)) continue;
+      Cache::Entries found;
+      if (!analyse(video, kind, found)) return;
+      if (cancelled()) return;  // a rename or a deletion may be waiting: nothing more is written
+      // Each kind kept as soon as it is known: the credits' search may yet be cancelled.
+      if (found.empty()) continue;
       if (!path.empty()) cache.save(path);
-      results_(playlist, found[0], found[1]);
+      results_(playlist, kind == Kind::INTRO ? found : Cache::Entries(),
+               kind == Kind::CREDITS ? found : Cache::Entries());
     }
     progress_(playlist, ++done, total);
   }

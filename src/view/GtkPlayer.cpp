@@ -170,6 +170,7 @@ GtkPlayer::~GtkPlayer() {
   set_idle_inhibited(false);  // the user's screen saver comes back whatever the way out
   unhook_video_area();
   motion_scan_.disconnect();
+  countdown_.disconnect();  // its ticks call this widget
   results_->close();
   alive_.reset();
   // The engine stops the pipeline on its own thread; the video area lives on while the
@@ -230,6 +231,7 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   button_skip_intro_.hide();
   hide_next_episode();
   countdown_cancelled_ = false;
+  next_episode_asked_ = false;
   chapters_ = std::make_shared<const std::vector<chapters::Chapter>>();
   scale_progress_.clear_marks();
   menuitem_subtitles_activated_ = nullptr;
@@ -403,6 +405,8 @@ void GtkPlayer::on_load_failed(const PlayerEngine::Event& event) {
   load_state_ = LoadState::FAILED;
   want_playing_ = false;
   pipeline_state_ = GST_STATE_NULL;
+  button_skip_intro_.hide();
+  hide_next_episode();
   video_runtime_prop_.reset();
   video_emitted_position_s_ = -1;
   set_button_icon(*button_play_, settings::ThemeButtons::play, Texts::MediaPlayer::Tooltip::play);
@@ -580,8 +584,8 @@ void GtkPlayer::update_credits(long long position_ms) {
   const auto credits = loaded_credits_ms();
   // From the credits' start to the video's end (what follows them is part of the ending),
   // while playing: over a still picture the button only hides it.
-  const bool inside =
-      credits && load_state_ == LoadState::LOADED && want_playing_ && position_ms >= credits->first;
+  const bool inside = credits && load_state_ == LoadState::LOADED && want_playing_ && !next_episode_asked_ &&
+                      position_ms >= credits->first;
   if (!inside) {
     hide_next_episode();
     return;
@@ -597,6 +601,11 @@ void GtkPlayer::update_credits(long long position_ms) {
       Texts::fill(Texts::MediaPlayer::next_episode_in, std::to_string(countdown_left_)));
   countdown_ = Glib::signal_timeout().connect(
       [this] {
+        // Switched off meanwhile (keep playing, or the playlist's setting): it waits.
+        if (!next_at_credits_ || !button_keep_playing_->get_active()) {
+          cancel_countdown();
+          return false;
+        }
         if (--countdown_left_ > 0) {
           button_next_episode_.set_label(
               Texts::fill(Texts::MediaPlayer::next_episode_in, std::to_string(countdown_left_)));
@@ -618,13 +627,19 @@ void GtkPlayer::cancel_countdown() {
 }
 
 void GtkPlayer::hide_next_episode() {
-  countdown_.disconnect();
-  button_next_episode_.set_label(std::string(Texts::MediaPlayer::next_episode));
+  // Called at every position outside the credits: the label is set only when it changed.
+  if (countdown_.connected()) {
+    countdown_.disconnect();
+    button_next_episode_.set_label(std::string(Texts::MediaPlayer::next_episode));
+  }
   button_next_episode_.hide();
 }
 
 void GtkPlayer::next_episode() {
   if (!loaded_credits_ms() || load_state_ != LoadState::LOADED) return;
+  // Asked once for this load: when there is no next video, the button does not come back
+  // (nor the countdown start again) at the next position.
+  next_episode_asked_ = true;
   hide_next_episode();
   // As the Next button does: keep playing, random play and the history hold.
   video_next_.emit();
@@ -681,6 +696,7 @@ void GtkPlayer::stop() {
   cue_overlay_->set_subtitles(nullptr);
   button_skip_intro_.hide();
   hide_next_episode();
+  scale_progress_.clear_marks();
   ++generation_;
   ++seek_serial_;
   engine_->stop(generation_);

@@ -423,6 +423,7 @@ class GtkPlayer : public Gtk::Box {
   std::optional<intro_finder::Intro> credits_;
   bool next_at_credits_ = false;
   bool countdown_cancelled_ = false;
+  bool next_episode_asked_ = false;
   int countdown_left_ = 0;
   sigc::connection countdown_;
   Gtk::Button button_next_episode_;

@@ -25,8 +25,16 @@ TEST(Chapters, TheOpeningAndEndingLastToTheNextChapter) {
       {0, -1, "Prologue"}, {5000, -1, "Opening"}, {25000, -1, "Part A"}, {45000, -1, "Ending"}};
   EXPECT_EQ(chapters::opening(list, 60000), (Intro{5, 25}));
   EXPECT_EQ(chapters::ending(list, 60000), (Intro{45, 60}));  // the last: to the video's end
-  EXPECT_FALSE(chapters::ending(list, -1));                   // whose end is not known yet
+  EXPECT_FALSE(chapters::ending(list, -1));                   // the video's length is not known yet
   EXPECT_FALSE(chapters::opening({{0, -1, "Part A"}}, 60000));
+  // A chapter's own end counts; a sub-chapter starting with it does not end it.
+  EXPECT_EQ(chapters::opening({{5000, 20000, "OP"}, {5000, -1, "Song"}, {30000, -1, "A"}}, 600000),
+            (Intro{5, 20}));
+  // Out of place or too long for what they are called: not taken. Opening credits of a
+  // film called "Credits", an "Ending" that is its last half hour, a 10-minute "Intro".
+  EXPECT_FALSE(chapters::ending({{0, -1, "Credits"}, {120000, -1, "Film"}}, 6000000));
+  EXPECT_FALSE(chapters::ending({{0, -1, "Film"}, {4200000, -1, "Ending"}}, 6000000));
+  EXPECT_FALSE(chapters::opening({{0, -1, "Intro"}, {600000, -1, "Part 1"}}, 6000000));
   EXPECT_EQ(chapters::index_at(list, 0), 0);
   EXPECT_EQ(chapters::index_at(list, 24999), 1);
   EXPECT_EQ(chapters::index_at(list, 25000), 2);

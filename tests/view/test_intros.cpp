@@ -359,6 +359,12 @@ TEST_F(CreditsWindow, WithTheSwitchOnItGoesOnByItselfUnlessTheUserActs) {
   run_for(std::chrono::seconds(6));
   EXPECT_EQ(w().current_media()->video, videos[1]);
   EXPECT_TRUE(w().player().get_next_episode_shown());
+  // The last episode: asked for the next one, there is none; the button goes and does not
+  // come back for this video (nor a countdown).
+  main_window_support::press_key(w(), GDK_KEY_n, GDK_MOD1_MASK);
+  run_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(w().current_media()->video, videos[1]);
+  EXPECT_FALSE(w().player().get_next_episode_shown());
 }
 
 // A Matroska file with chapters made by ffmpeg (Cold open 0 s, Opening 5 s, Part A 25 s,
