@@ -469,11 +469,14 @@ TEST_F(SeriesFixture, AnotherPlaylistStopsTheWorkUnderWay) {
 class IntroFinderThread : public SeriesFixture {};
 
 TEST_F(IntroFinderThread, ReportsTheCacheAndMovesItsFileOnItsOwnThread) {
+  // Everything known (the credits too: none), so no pipeline runs.
   intro_finder::Cache cache;
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < 5; ++i) {
     cache.set(hash(i),
               i == 4 ? std::nullopt
                      : std::optional<Intro>(intro(EPISODES[i].theme_start, EPISODES[i].theme_start + 30)));
+    cache.set(hash(i), std::nullopt, intro_finder::Cache::Kind::CREDITS);
+  }
   ASSERT_TRUE(cache.save(dir / "cache/Series.intros"));
   auto f = finder();
   for (int round = 0; round < 3; ++round) {
@@ -486,6 +489,7 @@ TEST_F(IntroFinderThread, ReportsTheCacheAndMovesItsFileOnItsOwnThread) {
     wait_end();
     std::lock_guard guard(lock);
     EXPECT_EQ(found, cache.entries());
+    EXPECT_EQ(found_credits, cache.entries(intro_finder::Cache::Kind::CREDITS));
   }
   f->rename_cache("Series", "Renamed");
   playlist->set_name("Renamed");
