@@ -405,8 +405,7 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   void find_intros(const PlaylistPtr& playlist, const VideoPtr& first);
   void on_intros_found(const PlaylistPtr& playlist, const intro_finder::Cache::Entries& intros,
                        const intro_finder::Cache::Entries& credits);
-  // The credits of the current video, when known.
-  std::optional<intro_finder::Intro> current_credits() const;
+
   void apply_intro();
   std::unique_ptr<DialogRenameSingle> dialog_rename_single_;
   std::unique_ptr<Gtk::ShortcutsWindow> window_shortcuts_;

@@ -67,17 +67,14 @@ void VelmoraPlayer::apply_playlist_to_player(const PlaylistPtr& playlist) {
 void VelmoraPlayer::apply_intro() {
   const auto media = current_media();
   if (!media->playlist || !media->video) return;
-  const bool known = intros_playlist_ == media->playlist && intros_.count(media->video->get_hash());
-  mp_widget_->set_intro(media->video->get_path(),
-                        known ? intros_.at(media->video->get_hash()) : std::optional<intro_finder::Intro>());
-  mp_widget_->set_credits(media->video->get_path(), current_credits());
-}
-
-std::optional<intro_finder::Intro> VelmoraPlayer::current_credits() const {
-  const auto media = current_media();
-  if (!media->playlist || !media->video || intros_playlist_ != media->playlist) return std::nullopt;
-  const auto found = credits_.find(media->video->get_hash());
-  return found == credits_.end() ? std::nullopt : found->second;
+  // What the finder knows of this video, when it worked on its playlist.
+  const auto known = [&](const intro_finder::Cache::Entries& entries) -> std::optional<intro_finder::Intro> {
+    if (intros_playlist_ != media->playlist) return std::nullopt;
+    const auto found = entries.find(media->video->get_hash());
+    return found == entries.end() ? std::nullopt : found->second;
+  };
+  mp_widget_->set_intro(media->video->get_path(), known(intros_));
+  mp_widget_->set_credits(media->video->get_path(), known(credits_));
 }
 
 void VelmoraPlayer::find_intros(const PlaylistPtr& playlist, const VideoPtr& first) {

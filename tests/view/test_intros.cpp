@@ -254,6 +254,8 @@ TEST_F(SeriesWindow, TheSettingsWindowSwitchesItAndShowsTheSearch) {
   // Switched on: the playlist skips, and its file says so once saved.
   ui.switch_skip_intros->set_active(true);
   EXPECT_TRUE(playlist->get_skip_intros());
+  ui.switch_next_at_credits->set_active(true);
+  EXPECT_TRUE(playlist->get_next_at_credits());
   // While the search works on this playlist, the window says how far it has come.
   s.set_intros_progress(playlist, 3, 12);
   EXPECT_TRUE(ui.label_intros_progress->get_visible());
@@ -271,6 +273,8 @@ TEST_F(SeriesWindow, TheSettingsWindowSwitchesItAndShowsTheSearch) {
   w().saves().wait();
   EXPECT_EQ(playlist->get_name(), "Renamed Series");
   EXPECT_NE(test_support::read_file(playlist->get_save_path()).find("\nskip_intros=True\n"),
+            std::string::npos);
+  EXPECT_NE(test_support::read_file(playlist->get_save_path()).find("\nnext_at_credits=True\n"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(Paths::INTROS_DIR() + "/Series.intros"));
   EXPECT_EQ(intro_finder::Cache::load(Paths::INTROS_DIR() + "/Renamed Series.intros").entries(),
