@@ -110,6 +110,10 @@ inline constexpr const char* video_rhidden = "videos-hidden";
 // "small", "large" or "huge"; absent for the normal size.
 inline constexpr const char* subtitle_size = "subtitle-size";
 inline constexpr const char* volume = "volume";
+// The folder shared with other machines for watch state; absent or empty: not shared.
+inline constexpr const char* watch_share_folder = "watch-share-folder";
+// This machine's name in that folder, made the first time sharing is turned on.
+inline constexpr const char* machine_id = "machine-id";
 namespace IconSize {
 inline constexpr const char* label = "icon-size";
 inline constexpr const char* value_small = "small";

@@ -77,6 +77,17 @@ inline constexpr std::string_view skipped_playlists =
 inline constexpr std::string_view no_playlists = "No playlists yet";
 inline constexpr std::string_view loading_playlists = "Loading playlists…";
 inline constexpr std::string_view new_playlist = "New Playlist";
+inline constexpr std::string_view conflict_copy =
+    "a copy that a sync engine made of \"{}\" when it changed on two machines at once; not loaded "
+    "(open both files to keep what you need, then delete the copy)";
+inline constexpr std::string_view share_title = "Share Watch State";
+inline constexpr std::string_view share_help =
+    "Choose a folder that a sync engine such as Syncthing keeps the same on your machines. Each "
+    "machine writes what it watched there in a file of its own, and follows the others'.";
+inline constexpr std::string_view share_off = "Turn Off";
+inline constexpr std::string_view share_on = "Share";
+inline constexpr std::string_view share_cancel = "Cancel";
+inline constexpr std::string_view share_failed = "Watch state is not shared";
 }  // namespace GUI
 
 namespace DialogPlaylist {

@@ -120,6 +120,8 @@ inline std::string trim(std::string text) {
 }
 
 // Distinct TCP ports on 127.0.0.1 that were free a moment ago (bound to port 0, then released).
+// Linux hands out odd ports for bind() and prefers even ones for outgoing connections, so such a
+// port is rarely taken by a connection before syncthing binds it.
 inline std::vector<int> free_ports(std::size_t count) {
   std::vector<int> sockets;
   std::vector<int> ports;
@@ -398,12 +400,13 @@ class Pair {
     program_ = *found;
     environment_ = detail::child_environment(
         // STMONITORED: run syncthing itself, without its monitor process (which would start it as
-        // a second process, out of reach of our signals).
-        {"STNODEFAULTFOLDER=1", "STNOUPGRADE=1", "STNORESTART=1", "STMONITORED=1"},
+        // a second process, out of reach of our signals). STHASHING: skip the start-up benchmark
+        // that picks a SHA-256 implementation (about a second per instance).
+        {"STNODEFAULTFOLDER=1", "STNOUPGRADE=1", "STNORESTART=1", "STMONITORED=1", "STHASHING=minio"},
         // Settings that would override the configuration written here, and proxies that would
         // carry the connections between the instances elsewhere.
-        {"STGUIADDRESS", "STGUIAPIKEY", "STGUIASSETS", "STTRACE", "STHOMEDIR", "STCONFDIR", "STDATADIR",
-         "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"});
+        {"STGUIADDRESS", "STGUIAPIKEY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY", "https_proxy",
+         "HTTPS_PROXY"});
 
     fs::create_directories(work_);
     std::vector<int> ports = detail::free_ports(2 * instances_.size());
@@ -432,6 +435,7 @@ class Pair {
       detail::run(program_, {"syncthing", "serve", "--home=" + instance.home.string(), "--device-id"},
                   environment_, id_file, std::chrono::seconds(60));
       instance.device_id = detail::trim(detail::read_text(id_file));
+      instance.device_id = instance.device_id.substr(instance.device_id.find_last_of('\n') + 1);  // last line
       // Eight groups of seven characters: XXXXXXX-XXXXXXX-...
       if (instance.device_id.size() != 63 || instance.device_id.find_first_of(" \n:") != std::string::npos) {
         throw std::runtime_error("syncthing_pair: unexpected device id output: " + instance.device_id);
@@ -572,8 +576,8 @@ class Pair {
   }
 
   // Only A dials: A knows B's address, B waits for A ("dynamic", which finds nothing with discovery
-  // off). Syncthing 1.19 handles new connections one at a time, so when both dial at once each
-  // waits for the other's hello on its own outgoing connection and both give up after 20 s.
+  // off). When both dialed at once, Syncthing 1.19 got stuck exchanging hellos on both connections
+  // until its 20 s timeout before it connected.
   static std::string config_xml(const Instance& self, const Instance& other) {
     using detail::xml_escape;
     auto device = [](const Instance& instance, const std::string& address) {

@@ -578,9 +578,10 @@ void Share::match(const PlaylistPtr& playlist, const std::vector<VideoPtr>& vide
       known_[video.get()] = {video, local};
     }
   }
+  const bool any = !out.empty() || !moved.empty();
   if (!out.empty()) append(std::move(out));
   if (!moved.empty() && hooks_.changed) hooks_.changed({{playlist, std::move(moved)}});
-  if ((!out.empty() || !moved.empty()) && !first) report_started();
+  if (any && !first) report_started();
 }
 
 void Share::append(std::vector<Change> changes) {

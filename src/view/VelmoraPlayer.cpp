@@ -58,6 +58,7 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
                                                          count(credits_));
         });
       });
+  start_watch_state();
   apply_configuration();
   fonts_reload();
   ui_.menuitem_new_playlist->set_sensitive(false);
@@ -96,6 +97,7 @@ VelmoraPlayer::~VelmoraPlayer() {
   intros_start_.disconnect();
   volume_write_.disconnect();
   intro_finder_.reset();              // it posts to this window and to the settings window
+  watch_share_.reset();               // it posts to this window; what it still has is written
   window_playlist_settings_.reset();  // its scan ends first; it posts to this window
   dialog_rename_single_.reset();
   window_shortcuts_.reset();
@@ -120,6 +122,7 @@ void VelmoraPlayer::build_layout() {
   BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menubutton_main);
   BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_new_playlist);
   BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_open_file);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_share_watch_state);
   BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_shortcuts);
   BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.menuitem_about);
   BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.button_playlist_settings);
@@ -130,6 +133,8 @@ void VelmoraPlayer::build_layout() {
   BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.entry_playlist_search);
   BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.scrolledwindow_playlists);
   BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.iconview_playlists);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.box_continue_watching);
+  BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.box_continue_items);
   ui_.liststore_playlists =
       gtk_utils::builder_object<Gtk::ListStore>(b, "liststore_playlists", "VelmoraPlayer.ui");
   BUILDER_BIND(b, "VelmoraPlayer.ui", ui_.box_window);
@@ -310,6 +315,8 @@ void VelmoraPlayer::connect_handlers() {
       sigc::mem_fun(*this, &VelmoraPlayer::on_button_playlist_settings_clicked));
   ui_.menuitem_open_file->signal_activate().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_open_file_activate));
+  ui_.menuitem_share_watch_state->signal_activate().connect(
+      sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_share_watch_state_activate));
   ui_.menuitem_about->signal_activate().connect(
       sigc::mem_fun(*this, &VelmoraPlayer::on_menuitem_about_activate));
   ui_.menuitem_shortcuts->signal_activate().connect(sigc::mem_fun(*this, &VelmoraPlayer::show_shortcuts));
@@ -620,6 +627,7 @@ bool VelmoraPlayer::open_file(const std::string& path) {
     }
   }
   set_current_media(std::make_shared<CurrentMedia>());
+  if (watch_share_) watch_share_->set_playing("");
   set_view(false, true);
   // The window names what plays, as it does for a playlist's video (its name, the file's
   // name without its extension).
@@ -701,7 +709,15 @@ void VelmoraPlayer::save_current_playlist(bool now) {
   // Every save asked earlier is written first (an older one never lands after this one),
   // and its outcome is known to what follows (quitting asks about failed saves).
   saver_.wait();
-  if (media->playlist) playlist_factory::save(*media->playlist);
+  if (media->playlist) {
+    playlist_factory::save(*media->playlist);
+    if (watch_share_) watch_share_->record(media->playlist);
+  }
+}
+
+void VelmoraPlayer::save_later(const PlaylistPtr& playlist) {
+  saver_.save(playlist);
+  if (watch_share_) watch_share_->record(playlist);
 }
 
 long long VelmoraPlayer::get_video_duration(const std::string& path) {

@@ -42,6 +42,7 @@
 #include "playlist_factory.h"
 #include "settings.h"
 #include "system_utils.h"
+#include "watch_state.h"
 
 enum class GUIView : int { NONE = -1, PLAYLISTS = 0, VIDEOS = 1, SINGLE_VIDEO = 2 };
 
@@ -72,7 +73,8 @@ enum class RowParts : unsigned {
   PATH = 1U << 3,  // and the name
   DURATION = 1U << 4,
   SIZE = 1U << 5,
-  ALL = (1U << 6) - 1,
+  RATING = 1U << 6,
+  ALL = (1U << 7) - 1,
 };
 constexpr RowParts operator|(RowParts a, RowParts b) {
   return static_cast<RowParts>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
@@ -93,6 +95,7 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
     Gtk::MenuButton* menubutton_main = nullptr;
     Gtk::MenuItem* menuitem_new_playlist = nullptr;
     Gtk::MenuItem* menuitem_open_file = nullptr;
+    Gtk::MenuItem* menuitem_share_watch_state = nullptr;
     Gtk::MenuItem* menuitem_shortcuts = nullptr;
     Gtk::MenuItem* menuitem_about = nullptr;
     Gtk::Button* button_playlist_settings = nullptr;
@@ -103,6 +106,8 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
     Gtk::Entry* entry_playlist_search = nullptr;
     Gtk::ScrolledWindow* scrolledwindow_playlists = nullptr;
     Gtk::IconView* iconview_playlists = nullptr;
+    Gtk::Box* box_continue_watching = nullptr;
+    Gtk::Box* box_continue_items = nullptr;
     Glib::RefPtr<Gtk::ListStore> liststore_playlists;
     Gtk::Box* box_window = nullptr;
     Gtk::InfoBar* infobar_save = nullptr;
@@ -229,8 +234,9 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   void on_cellrenderer_rating_changed(const Glib::RefPtr<Gtk::TreeModel>& model, const Gtk::TreePath& path,
                                       int rating);
 
-  // Saves the playlist on the saving thread: the UI never waits on a write.
-  void save_later(const PlaylistPtr& playlist) { saver_.save(playlist); }
+  // Saves the playlist on the saving thread: the UI never waits on a write. What changed of
+  // its videos also goes to the watch journal.
+  void save_later(const PlaylistPtr& playlist);
   playlist_factory::SaveQueue& saves() { return saver_; }
 
   // Playback coordination.
@@ -249,6 +255,22 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   void on_media_player_subtitle_size_changed(CueOverlay::Size size);
   void on_media_player_video_failed(const std::string& path);
   void on_treeview_videos_row_activated(const Gtk::TreePath& path, Gtk::TreeViewColumn* column);
+
+  // Watch state: journals of what was watched, shared with other machines through a folder
+  // (a sync engine keeps it the same on each), or kept here alone while sharing is off.
+  // Turns sharing on with a folder, or off with "".
+  void set_watch_share_folder(const std::string& folder);
+  std::string watch_share_folder() const;
+  watch_state::Share* watch_share() { return watch_share_.get(); }
+  void on_watch_state_changed(const std::vector<std::pair<PlaylistPtr, std::vector<VideoPtr>>>& changes);
+  // "Continue watching" above the covers: these videos (their playlist and record), in order.
+  void continue_watching_update(const std::vector<watch_state::Started>& started);
+  const std::vector<std::pair<PlaylistPtr, VideoPtr>>& continue_watching() const {
+    return continue_watching_;
+  }
+  // Opens the item's playlist at its video and resumes it.
+  void continue_watching_open(std::size_t index);
+  void on_menuitem_share_watch_state_activate();
 
   // Actions on the selected videos.
   void on_menuitem_videos_set_progress(bool start);
@@ -407,6 +429,14 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
                        const intro_finder::Cache::Entries& credits);
 
   void apply_intro();
+  // Watch state: the share's thread posts here. After the other long-lived workers in the
+  // destructor, before the queue.
+  std::unique_ptr<watch_state::Share> watch_share_;
+  std::vector<watch_state::Started> started_;
+  std::vector<std::pair<PlaylistPtr, VideoPtr>> continue_watching_;
+  void start_watch_state();
+  void continue_watching_rebuild();
+  std::string local_watch_folder() const;
   std::unique_ptr<DialogRenameSingle> dialog_rename_single_;
   std::unique_ptr<Gtk::ShortcutsWindow> window_shortcuts_;
   // Managed: the grid and the columns own them.

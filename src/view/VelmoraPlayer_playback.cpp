@@ -43,6 +43,8 @@ void VelmoraPlayer::set_video(VideoPtr video, bool play, bool replay, bool ignor
     const auto& playlist = media->playlist;
     ui_.window_root->set_title(video->get_name());
     media->set_video(video);
+    // Its own position wins over another machine's while it is in the player.
+    if (watch_share_) watch_share_->set_playing(video->get_hash());
     configuration_.write(GlobalConfigTags::playlist_current, playlist->get_name());
     mp_widget_->set_video(video->get_path(),
                           static_cast<int>(std::max<long long>(start, playlist->get_start_at())),

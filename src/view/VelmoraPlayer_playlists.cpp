@@ -65,6 +65,15 @@ void VelmoraPlayer::on_thread_playlists_load() {
         }
         if (!to_lower_ascii(name).ends_with(Playlist::SAVE_EXTENSION)) continue;
         const std::string path = system_utils::join_path(Paths::SERIES_DIR(), name);
+        // A sync engine's copy of a playlist changed on two machines at once is not a
+        // playlist of its own: loading it would show the playlist twice.
+        if (std::string original; watch_state::conflict_copy_of(name, original)) {
+          const std::string playlist_name = original.substr(0, original.size() - 4);
+          const std::string reason = Texts::fill(Texts::GUI::conflict_copy, playlist_name);
+          print_warning("Skipping the playlist file \"" + path + "\": " + reason);
+          skipped += system_utils::display_text(path + ": " + reason) + "\n";
+          continue;
+        }
         PlaylistPtr playlist;
         try {
           playlist = playlist_factory::load(path, get_duration);
@@ -122,6 +131,8 @@ void VelmoraPlayer::on_thread_playlists_load() {
       playlist_headers_are_loaded_ = true;
     }
     ready_.notify_all();
+    // Every playlist is read: the watch journals can be matched against them.
+    if (watch_share_) watch_share_->library_ready();
 
     std::vector<PlaylistPtr> order = playlists_.values();
     if (current_playlist) {
@@ -318,6 +329,7 @@ void VelmoraPlayer::update_playlists_placeholder() {
   ui_.button_first_playlist->set_visible(!loading);
   ui_.box_no_playlists->set_visible(playlists_view && empty);
   ui_.scrolledwindow_playlists->set_visible(playlists_view && !empty);
+  ui_.box_continue_watching->set_visible(playlists_view && !continue_watching_.empty());
 }
 
 void VelmoraPlayer::on_menuitem_new_playlist_activate() {

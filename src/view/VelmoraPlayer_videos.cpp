@@ -139,6 +139,7 @@ void VelmoraPlayer::liststore_videos_update(const VideoPtr& video, RowParts part
     it->set_value(V::DURATION, static_cast<long long>(video->get_duration()));
   if (has(parts, RowParts::SIZE)) it->set_value(V::SIZE, static_cast<long long>(video->get_size()));
   if (has(parts, RowParts::PROGRESS)) it->set_value(V::PROGRESS, video->get_percent());
+  if (has(parts, RowParts::RATING)) it->set_value(V::RATING, video->get_rating());
 }
 
 void VelmoraPlayer::liststore_videos_select(const std::vector<VideoPtr>& videos) {

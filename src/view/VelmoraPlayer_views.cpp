@@ -30,6 +30,7 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
         liststore_playlists_update_progress(media->playlist);
     }
     set_current_media(std::make_shared<CurrentMedia>());
+    if (watch_share_) watch_share_->set_playing("");
     notify_desktop();
     ui_.headerbar->set_title(std::string(Texts::GUI::title));
     if (!paned_) {
@@ -46,6 +47,7 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
     ui_.entry_playlist_search->hide();
     ui_.menubutton_main->hide();
     ui_.scrolledwindow_playlists->hide();
+    ui_.box_continue_watching->hide();
     ui_.box_no_playlists->hide();
     ui_.button_playlist_settings->show();
     ui_.button_display_playlists->show();

@@ -380,9 +380,20 @@ TEST(WatchShare, StartedVideosAreListedMostRecentlyWatchedFirst) {
   Share share(library.hooks(), folder.str(), "desktop");
   share.library_ready();
   share.flush();
+  {
+    std::lock_guard guard(library.lock);
+    ASSERT_EQ(library.started.size(), 2U);
+    EXPECT_EQ(library.started[0].hash, H2);
+    EXPECT_EQ(library.started[1].hash, H1);
+    EXPECT_EQ(library.started[1].progress, 100);
+  }
+  // Watched here now: first.
+  const auto playlist = library.playlists[0];
+  playlist->get_video_by_hash(H1)->set_progress(130);
+  share.record(playlist);
+  share.flush();
   std::lock_guard guard(library.lock);
   ASSERT_EQ(library.started.size(), 2U);
-  EXPECT_EQ(library.started[0].hash, H2);
-  EXPECT_EQ(library.started[1].hash, H1);
-  EXPECT_EQ(library.started[1].progress, 100);
+  EXPECT_EQ(library.started[0].hash, H1);
+  EXPECT_EQ(library.started[0].progress, 130);
 }
