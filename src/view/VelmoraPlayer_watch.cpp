@@ -156,17 +156,32 @@ void VelmoraPlayer::continue_watching_rebuild() {
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_relief(Gtk::RELIEF_NONE);
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    // As wide as a cover: the names are shortened to it, the bar is its width.
+    column->set_size_request(size.width, -1);
     auto* cover = Gtk::make_managed<Gtk::Image>();
     if (auto pixbuf = load_cover(playlist, size)) cover->set(pixbuf);
     cover->set_size_request(size.width, size.height);
-    auto* bar = Gtk::make_managed<Gtk::ProgressBar>();
-    bar->set_fraction(std::clamp(video->get_percent() / 100.0, 0.0, 1.0));
+    cover->set_valign(Gtk::ALIGN_END);
+    // The watched part, drawn as the covers grid draws a playlist's.
+    auto* bar = Gtk::make_managed<Gtk::DrawingArea>();
+    bar->set_size_request(size.width, CellRendererPlaylist::PROGRESS_BAR_HEIGHT);
+    const double fraction = std::clamp(video->get_percent() / 100.0, 0.0, 1.0);
+    bar->signal_draw().connect([bar, fraction](const Cairo::RefPtr<Cairo::Context>& cr) {
+      const double width = bar->get_allocated_width(), height = bar->get_allocated_height();
+      cr->set_source_rgba(1.0, 0.9, 0.9, 1.0);
+      cr->rectangle(0, 0, width, height);
+      cr->fill();
+      cr->set_source_rgba(1.0, 0.0, 0.0, 1.0);
+      cr->rectangle(0, 0, width * fraction, height);
+      cr->fill();
+      return true;
+    });
     auto* name = Gtk::make_managed<Gtk::Label>(video->get_name());
     name->set_ellipsize(Pango::ELLIPSIZE_END);
-    name->set_max_width_chars(14);
+    name->set_max_width_chars(1);
     auto* playlist_name = Gtk::make_managed<Gtk::Label>(playlist->get_name());
     playlist_name->set_ellipsize(Pango::ELLIPSIZE_END);
-    playlist_name->set_max_width_chars(14);
+    playlist_name->set_max_width_chars(1);
     playlist_name->get_style_context()->add_class("dim-label");
     column->pack_start(*cover, false, false);
     column->pack_start(*bar, false, false);

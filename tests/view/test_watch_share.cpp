@@ -49,6 +49,13 @@ T row_value(VelmoraPlayer& window, const VideoPtr& video, int column) {
   return value;
 }
 
+// With VELMORA_SCREENSHOT_DIR set, what the screen shows now, to look at.
+void screenshot_to_look_at(const std::string& name) {
+  gui_support::run_for(std::chrono::milliseconds(300));
+  if (const char* dir = std::getenv("VELMORA_SCREENSHOT_DIR"))
+    std::system(("import -window root " + std::string(dir) + "/" + name + ".png").c_str());
+}
+
 int cover_percent(VelmoraPlayer& window, const PlaylistPtr& playlist) {
   for (const auto& row : window.ui().liststore_playlists->children()) {
     int guid = -1, percent = -1;
@@ -165,6 +172,7 @@ TEST_F(WatchSharing, ContinueWatchingListsStartedVideosNewestFirstAndResumesOne)
   EXPECT_EQ(names, (std::vector<std::string>{"y", "z", "x"}));  // "done" is finished
   EXPECT_TRUE(w().ui().box_continue_watching->get_visible());
   EXPECT_EQ(w().ui().box_continue_items->get_children().size(), 3U);
+  screenshot_to_look_at("continue-watching");
 
   std::vector<int> positions;
   w().player().signal_video_time_changed().connect([&](int s) { positions.push_back(s); });
