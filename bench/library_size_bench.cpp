@@ -13,6 +13,7 @@
 #include "Playlist.h"
 #include "VelmoraPlayer.h"
 #include "playlist_factory.h"
+#include "watch_state.h"
 #include "window_bench_support.h"
 
 namespace fs = std::filesystem;
@@ -84,8 +85,16 @@ int child(int argc, char** argv, const fs::path& work, int videos) {
   const double rss = window_bench::rss_mib();
   // The floor: the same files read on one thread.
   const auto read = Clock::now();
-  for (const auto& entry : fs::directory_iterator(Paths::SERIES_DIR()))
+  // Only what the player reads as playlists: the folder also holds covers, its lock, the
+  // watch journals' folder.
+  for (const auto& entry : fs::directory_iterator(Paths::SERIES_DIR())) {
+    std::string name = entry.path().filename().string(), original;
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!entry.is_regular_file() || !name.ends_with(Playlist::SAVE_EXTENSION) ||
+        watch_state::conflict_copy_of(name, original))
+      continue;
     playlist_factory::load(entry.path().string(), [](const std::string&) { return 0LL; });
+  }
   std::printf("\nRESULT %.1f %.1f %.1f %.1f\n", drawn, rows, rss, ms_since(read));
   std::fflush(stdout);
   std::_Exit(0);  // the window's teardown is not measured

@@ -90,7 +90,8 @@ std::optional<Change> parse_line(std::string_view line) {
       if (equals_ignoring_case(text, "false")) value = 0;
     } else {
       value = parse_integer(text);
-      if (value && (*value < 0 || (index == RATING && *value > 5))) value.reset();
+      // Seconds of a video: up to about 30 years.
+      if (value && (*value < 0 || *value > 1'000'000'000 || (index == RATING && *value > 5))) value.reset();
     }
     if (!value) return std::nullopt;
     change.values[index] = *value;
@@ -172,12 +173,15 @@ ReadResult read_new_lines(const std::string& path, Cursor& cursor) {
     return result;
   }
   if (!same_file || static_cast<std::uint64_t>(info.st_size) < cursor.offset) cursor.offset = 0;
+  // Read in bounded steps: a huge file put in the folder costs time, never all memory.
+  const std::uint64_t available = static_cast<std::uint64_t>(info.st_size) - cursor.offset;
   cursor.device = info.st_dev;
   cursor.inode = info.st_ino;
-  cursor.size = info.st_size;
+  // (A file read in part is looked at again: its size and time are not taken as seen.)
+  cursor.size = available > MAXIMUM_READ_BYTES ? -1 : info.st_size;
   cursor.mtime_ns = mtime;
   std::string data;
-  data.resize(static_cast<std::size_t>(info.st_size) - cursor.offset);
+  data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(available, MAXIMUM_READ_BYTES)));
   std::size_t got = 0;
   while (got < data.size()) {
     const ssize_t n =
@@ -190,6 +194,11 @@ ReadResult read_new_lines(const std::string& path, Cursor& cursor) {
   data.resize(got);
   const std::size_t end = data.rfind('\n');
   if (end == std::string::npos) {
+    if (got >= MAXIMUM_READ_BYTES) {  // no line at all in a whole step: not a journal's
+      cursor.offset += got;
+      ++result.bad_lines;
+      return result;
+    }
     result.torn_end = !data.empty();
     return result;
   }
@@ -242,7 +251,8 @@ bool conflict_copy_of(const std::string& file_name, std::string& original) {
 
 // ---------------------------------------------------------------------------------------
 
-Share::Share(Hooks hooks, std::string folder, std::string machine) : hooks_(std::move(hooks)) {
+Share::Share(Hooks hooks, std::string folder, std::string machine, std::string keep_folder)
+    : hooks_(std::move(hooks)), keep_folder_(std::move(keep_folder)) {
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   inotify_fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   {
@@ -376,12 +386,60 @@ void Share::run() {
         print_error(std::string("Watch state: ") + e.what());
       }
     }
-    if (folder_changed) read_folder();
-    if (!pending_.empty() && folder_changed) write_pending();
+    try {
+      if (folder_changed) read_folder();
+      if (!pending_.empty() && folder_changed) write_pending();
+    } catch (const std::exception& e) {
+      print_error(std::string("Watch state: ") + e.what());
+    }
     std::lock_guard guard(lock_);
     if (stopping_ && queue_.empty()) break;
   }
   write_pending();
+  keep_unwritten();
+}
+
+std::string Share::kept_path() const {
+  return keep_folder_.empty() ? std::string()
+                              : system_utils::join_path(keep_folder_, machine_ + ".unwritten");
+}
+
+void Share::keep_unwritten() {
+  if (pending_.empty() || keep_folder_.empty()) return;
+  std::string text;
+  for (const auto& change : pending_) text += format_line(change) + '\n';
+  std::error_code ec;
+  fs::create_directories(keep_folder_, ec);
+  const std::string path = kept_path();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                  ::fdatasync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (ok) {
+    print_info("Kept " + std::to_string(pending_.size()) + " watch change(s) in \"" + path +
+               "\" until the watch journal can be written.");
+  } else {
+    print_error("Lost " + std::to_string(pending_.size()) + " watch change(s): neither the journal nor \"" +
+                path + "\" can be written.");
+  }
+}
+
+// Changes kept at the last end because the journal could not be written go in first, with
+// their own times.
+void Share::take_kept() {
+  const std::string path = kept_path();
+  if (path.empty()) return;
+  Cursor cursor;
+  ReadResult kept = read_new_lines(path, cursor);
+  if (!kept.read) return;
+  for (auto& change : kept.changes) {
+    clock_.observe(change.time);
+    merger_.apply(change, machine_);
+    remember_own(change);
+    pending_.push_back(std::move(change));
+  }
+  write_pending();
+  if (pending_.empty()) ::unlink(path.c_str());
 }
 
 void Share::watch_folder() {
@@ -419,7 +477,13 @@ void Share::open_folder(const std::string& folder, const std::string& machine, b
   own_torn_ = false;
   own_size_ = compacted_size_ = 0;
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  // Our own folder is made; a shared one that is not there (a disk not mounted) is not,
+  // or the journal would go under the mount point.
+  if (folder == keep_folder_ || keep_folder_.empty()) {
+    fs::create_directories(folder, ec);
+  } else if (!fs::is_directory(folder, ec) && hooks_.problem) {
+    hooks_.problem("The folder \"" + folder + "\" is not there: what is watched is kept until it is.");
+  }
 
   Cursor own_cursor;
   const ReadResult own = read_new_lines(own_path(), own_cursor);
@@ -430,12 +494,13 @@ void Share::open_folder(const std::string& folder, const std::string& machine, b
   }
   own_torn_ = own.torn_end;
   own_size_ = compacted_size_ = static_cast<std::uint64_t>(std::max<std::int64_t>(own_cursor.size, 0));
-  seed_ = !own.read && !carry_own;
+  seed_ = !carry_own && !fs::exists(own_path(), ec);
   for (auto& change : carried) {
     merger_.apply(change, machine_);
     remember_own(change);
   }
-  if (!carried.empty()) compact();
+  if (!carried.empty() && !compact()) pending_ = std::move(carried);
+  take_kept();
   watch_folder();
   read_folder();
   if (library_ready_ && hooks_.playlists) {
@@ -468,10 +533,20 @@ void Share::read_folder() {
     if (result.bad_lines > 0)
       print_error("Skipped " + std::to_string(result.bad_lines) + " line(s) of the watch journal \"" +
                   it->path().string() + "\" that can not be read.");
+    // A time far ahead (a clock set wrong) would carry every machine's clock with it.
+    const long long latest_believed = wall_ms() + MAXIMUM_AHEAD_MS;
+    int ahead = 0;
     for (const auto& change : result.changes) {
+      if (change.time > latest_believed) {
+        ++ahead;
+        continue;
+      }
       clock_.observe(change.time);
       if (merger_.apply(change, machine)) changed.insert(change.hash);
     }
+    if (ahead > 0)
+      print_error("Skipped " + std::to_string(ahead) + " line(s) of the watch journal \"" +
+                  it->path().string() + "\" dated more than a day ahead.");
   }
   if (!changed.empty() && library_ready_) {
     apply_changes(changed);
@@ -483,8 +558,9 @@ void Share::apply_changes(const std::set<std::string>& hashes) {
   if (!hooks_.playlists) return;
   for (const auto& playlist : hooks_.playlists()) {
     if (playlist->get_load_status() == LoadStatus::WAITING_LOAD) continue;
-    // Many changes (a journal read whole): one pass over the playlist; a few: look them up.
-    if (hashes.size() > 64) {
+    // Many changes (a journal read whole), or a playlist not matched yet: one pass over the
+    // playlist; a few: look them up.
+    if (hashes.size() > 64 || !matched_.count(playlist.get())) {
       reconcile(playlist);
       continue;
     }
@@ -507,7 +583,9 @@ void Share::match(const PlaylistPtr& playlist, const std::vector<VideoPtr>& vide
   const bool first = matched_.insert(playlist.get()).second;
   const long long file_time = first ? file_mtime_ms(playlist->get_save_path()) : -1;
   // A playlist never saved has nothing to tell: its values count as the oldest.
-  const long long seed_time = file_time > 0 ? file_time : 1;
+  // A file dated in the future (a clock ahead, a copy keeping its date) counts as now: its
+  // values must not win over changes made here after it.
+  const long long seed_time = file_time > 0 ? std::min(file_time, clock_.now()) : 1;
   std::string playing;
   {
     std::lock_guard guard(lock_);
@@ -528,6 +606,7 @@ void Share::match(const PlaylistPtr& playlist, const std::vector<VideoPtr>& vide
     const Merger::Entry* entry = merger_.find(hash);
     Change change;
     bool write = false, applied = false;
+    std::array<bool, FIELDS> taken{};
     for (const int f : {PROGRESS, RATING, IGNORE}) {
       const bool has_merged = entry && (*entry)[f].time >= 0;
       const long long merged_value = has_merged ? (*entry)[f].value : 0;
@@ -548,11 +627,11 @@ void Share::match(const PlaylistPtr& playlist, const std::vector<VideoPtr>& vide
       if (!take_merged || merged_value == local[f]) continue;
       if (f == PROGRESS && hash == playing) continue;  // the user's own position wins while it plays
       local[f] = merged_value;
-      applied = true;
+      applied = taken[f] = true;
     }
     if (local[DURATION] <= 0 && entry && (*entry)[DURATION].time >= 0 && (*entry)[DURATION].value > 0) {
       local[DURATION] = (*entry)[DURATION].value;
-      applied = true;
+      applied = taken[DURATION] = true;
     }
     if (write) {
       change.hash = hash;
@@ -566,10 +645,11 @@ void Share::match(const PlaylistPtr& playlist, const std::vector<VideoPtr>& vide
       out.push_back(std::move(change));
     }
     if (applied) {
-      video->set_progress(local[PROGRESS]);
-      if (local[DURATION] > 0 && video->get_duration() <= 0) video->set_duration(local[DURATION]);
-      video->set_rating(static_cast<int>(local[RATING]));
-      video->set_ignore(local[IGNORE] != 0);
+      // Only what was taken: the others may have changed here since they were read.
+      if (taken[PROGRESS]) video->set_progress(local[PROGRESS]);
+      if (taken[DURATION] && video->get_duration() <= 0) video->set_duration(local[DURATION]);
+      if (taken[RATING]) video->set_rating(static_cast<int>(local[RATING]));
+      if (taken[IGNORE]) video->set_ignore(local[IGNORE] != 0);
       moved.push_back(video);
     }
     if (is_default(local)) {
@@ -613,6 +693,7 @@ void Share::write_pending() {
   const int error = ok ? 0 : errno;
   if (fd >= 0) ::close(fd);
   if (!ok) {
+    if (written > 0) own_torn_ = true;  // the next write ends the part written first
     // Kept, and tried again at the next change or look at the folder.
     if (!write_failed_) {
       write_failed_ = true;
@@ -630,7 +711,7 @@ void Share::write_pending() {
   if (own_size_ > compact_bytes_ && own_size_ > 2 * compacted_size_) compact();
 }
 
-void Share::compact() {
+bool Share::compact() {
   std::uint64_t size = 0;
   try {
     system_utils::write_file_atomic(own_path(), [&](const system_utils::PieceWriter& write) {
@@ -657,10 +738,11 @@ void Share::compact() {
   } catch (const std::exception& e) {
     print_error(std::string("Can not compact the watch journal: ") + e.what());
     compacted_size_ = own_size_;  // not tried again before it has doubled
-    return;
+    return false;
   }
   own_torn_ = false;
   own_size_ = compacted_size_ = size;
+  return true;
 }
 
 void Share::report_started() {

@@ -43,6 +43,10 @@ namespace watch_state {
 inline constexpr std::string_view JOURNAL_EXTENSION = ".watch";
 // The own journal's name while sharing is off (the folder is this machine's alone).
 inline constexpr std::string_view LOCAL_MACHINE = "local";
+// Lines of another machine dated further ahead than this are not believed.
+inline constexpr long long MAXIMUM_AHEAD_MS = 24LL * 3600 * 1000;
+// A journal is read at most this much at a time.
+inline constexpr std::uint64_t MAXIMUM_READ_BYTES = 64ULL * 1024 * 1024;
 
 enum Field : int { PROGRESS = 0, DURATION = 1, RATING = 2, IGNORE = 3 };
 inline constexpr int FIELDS = 4;
@@ -157,7 +161,11 @@ class Share {
   // How often the folder is looked at when inotify reports nothing (network folders).
   static constexpr int POLL_MS = 2000;
 
-  Share(Hooks hooks, std::string folder, std::string machine);
+  // `keep_folder`: a folder of this machine's own (never shared) where changes that could
+  // not be written to the journal when the share ends are kept, to be written at its next
+  // start ("" : none). Without it a change made while the shared folder was away would be
+  // undone by the older value the journals still hold.
+  Share(Hooks hooks, std::string folder, std::string machine, std::string keep_folder = "");
   ~Share();  // writes what is still to be written, then ends
   Share(const Share&) = delete;
   Share& operator=(const Share&) = delete;
@@ -196,10 +204,13 @@ class Share {
   void remember_own(const Change& change);
   void append(std::vector<Change> changes);
   void write_pending();
-  void compact();
+  bool compact();
   void report_started();
   void watch_folder();
   std::string own_path() const;
+  std::string kept_path() const;
+  void keep_unwritten();
+  void take_kept();
 
   Hooks hooks_;
   std::thread thread_;
@@ -213,6 +224,7 @@ class Share {
   int watch_ = -1;
   std::atomic<std::uint64_t> compact_bytes_{COMPACT_BYTES};
 
+  const std::string keep_folder_;
   // The share's thread only.
   std::string folder_now_;
   std::string machine_;

@@ -627,7 +627,6 @@ bool VelmoraPlayer::open_file(const std::string& path) {
     }
   }
   set_current_media(std::make_shared<CurrentMedia>());
-  if (watch_share_) watch_share_->set_playing("");
   set_view(false, true);
   // The window names what plays, as it does for a playlist's video (its name, the file's
   // name without its extension).
@@ -698,7 +697,12 @@ bool VelmoraPlayer::confirm_quit_with_unsaved() {
   }
 }
 
-void VelmoraPlayer::set_current_media(CurrentMediaPtr media) { current_media_.set(std::move(media)); }
+void VelmoraPlayer::set_current_media(CurrentMediaPtr media) {
+  // The video in the player is the new record's (none until one is set).
+  if (watch_share_)
+    watch_share_->set_playing(media && media->video ? media->video->get_hash() : std::string());
+  current_media_.set(std::move(media));
+}
 
 void VelmoraPlayer::save_current_playlist(bool now) {
   const auto media = current_media();

@@ -434,6 +434,7 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   std::unique_ptr<watch_state::Share> watch_share_;
   std::vector<watch_state::Started> started_;
   std::vector<std::pair<PlaylistPtr, VideoPtr>> continue_watching_;
+  bool continue_watching_stale_ = false;  // its items are not built yet
   void start_watch_state();
   void continue_watching_rebuild();
   std::string local_watch_folder() const;

@@ -329,6 +329,10 @@ void VelmoraPlayer::update_playlists_placeholder() {
   ui_.button_first_playlist->set_visible(!loading);
   ui_.box_no_playlists->set_visible(playlists_view && empty);
   ui_.scrolledwindow_playlists->set_visible(playlists_view && !empty);
+  if (playlists_view && continue_watching_stale_) {
+    continue_watching_rebuild();  // (it comes back here)
+    return;
+  }
   ui_.box_continue_watching->set_visible(playlists_view && !continue_watching_.empty());
 }
 

@@ -30,7 +30,6 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
         liststore_playlists_update_progress(media->playlist);
     }
     set_current_media(std::make_shared<CurrentMedia>());
-    if (watch_share_) watch_share_->set_playing("");
     notify_desktop();
     ui_.headerbar->set_title(std::string(Texts::GUI::title));
     if (!paned_) {

@@ -47,16 +47,21 @@ void VelmoraPlayer::start_watch_state() {
     ui_queue_->post([this, started] { continue_watching_update(started); });
   };
   hooks.problem = [this](const std::string& message) {
-    ui_queue_->post(
-        [this, message] { mp_widget_->tell_user(std::string(Texts::GUI::share_failed), message); });
+    // (With sharing off the journal is in the data folder, whose failures the save bar tells.)
+    ui_queue_->post([this, message] {
+      if (!watch_share_folder().empty())
+        mp_widget_->tell_user(std::string(Texts::GUI::share_failed), message);
+    });
   };
   const std::string shared = watch_share_folder();
   const std::string machine = configuration_.get_str(GlobalConfigTags::machine_id);
   if (!shared.empty() && !machine.empty()) {
-    watch_share_ = std::make_unique<watch_state::Share>(std::move(hooks), shared, machine);
+    watch_share_ =
+        std::make_unique<watch_state::Share>(std::move(hooks), shared, machine, local_watch_folder());
   } else {
-    watch_share_ = std::make_unique<watch_state::Share>(std::move(hooks), local_watch_folder(),
-                                                        std::string(watch_state::LOCAL_MACHINE));
+    watch_share_ =
+        std::make_unique<watch_state::Share>(std::move(hooks), local_watch_folder(),
+                                             std::string(watch_state::LOCAL_MACHINE), local_watch_folder());
   }
 }
 
@@ -111,6 +116,8 @@ void VelmoraPlayer::on_watch_state_changed(
     const std::vector<std::pair<PlaylistPtr, std::vector<VideoPtr>>>& changes) {
   const auto media = current_media();
   for (const auto& [playlist, videos] : changes) {
+    // A playlist deleted meanwhile stays deleted: it is neither shown nor saved again.
+    if (playlists_.get(playlist->get_guid()) != playlist) continue;
     if (media->is_playlist(playlist)) {
       // An ignored video leaves the list, or comes back to it, as when ignored here.
       const bool hide_ignored = !ui_.checkbox_video_rhidden->get_active();
@@ -143,10 +150,14 @@ void VelmoraPlayer::continue_watching_update(const std::vector<watch_state::Star
       }
     }
   }
-  continue_watching_rebuild();
+  // Built when seen: during playback the list changes every few seconds, and its covers
+  // are decoded on this thread.
+  continue_watching_stale_ = true;
+  if (view_status_ == GUIView::PLAYLISTS) continue_watching_rebuild();
 }
 
 void VelmoraPlayer::continue_watching_rebuild() {
+  continue_watching_stale_ = false;
   auto& box = *ui_.box_continue_items;
   // Managed: destroying an item frees it.
   for (auto* child : box.get_children()) gtk_widget_destroy(GTK_WIDGET(child->gobj()));

@@ -397,3 +397,60 @@ TEST(WatchShare, StartedVideosAreListedMostRecentlyWatchedFirst) {
   EXPECT_EQ(library.started[0].hash, H1);
   EXPECT_EQ(library.started[0].progress, 130);
 }
+
+// The shared folder away when the player ends (a network folder, a removed disk): what
+// could not be written is kept here and goes into the journal at the next start, so the
+// older value the journals hold never undoes it.
+TEST(WatchShare, ChangesThatCouldNotBeWrittenAreKeptForTheNextStart) {
+  TempDir shared, keep;
+  const fs::path folder = shared / "sync";
+  Library library;
+  const auto playlist = library.add_playlist({{H1, 0, 1000}});
+  {
+    Share share(library.hooks(), folder.string(), "desktop", keep.str());
+    share.library_ready();
+    playlist->get_video_by_hash(H1)->set_progress(100);
+    share.record(playlist);
+    share.flush();
+    fs::remove_all(folder);  // gone
+    playlist->get_video_by_hash(H1)->set_progress(700);
+    share.record(playlist);
+    share.flush();
+  }
+  EXPECT_TRUE(fs::exists(keep / "desktop.unwritten"));
+  // Back, with the older journal in it (the sync engine brought it again).
+  fs::create_directories(folder);
+  write_file(folder / "desktop.watch", format_line(change(H1, now_ms() - 60000, 100)) + "\n");
+  Library again;
+  const auto copy = again.add_playlist({{H1, 0, 1000}});
+  Share share(again.hooks(), folder.string(), "desktop", keep.str());
+  share.library_ready();
+  share.flush();
+  EXPECT_EQ(copy->get_video_by_hash(H1)->get_progress(), 700);
+  EXPECT_NE(read_file(folder / "desktop.watch").find("|progress=700|"), std::string::npos);
+  EXPECT_FALSE(fs::exists(keep / "desktop.unwritten"));
+}
+
+// A playlist file dated ahead (a clock set wrong, a copy that kept its date) must not make
+// the values read from it outrank what the user changes afterwards.
+TEST(WatchShare, APlaylistFileDatedAheadNeverOutranksLaterChanges) {
+  TempDir folder;
+  Library library;
+  const auto playlist = library.add_playlist({{H1, 300, 1000}});
+  playlist->set_name("Ahead");
+  fs::create_directories(fs::path(playlist->get_save_path()).parent_path());
+  write_file(playlist->get_save_path(), "");
+  fs::last_write_time(playlist->get_save_path(), fs::file_time_type::clock::now() + std::chrono::hours(24));
+  Share share(library.hooks(), folder.str(), "desktop");
+  share.library_ready();
+  share.flush();
+  EXPECT_EQ(share.merged(H1, PROGRESS), 300);
+  playlist->get_video_by_hash(H1)->set_progress(400);
+  share.record(playlist);
+  share.flush();
+  share.record(playlist);  // saved again, unchanged
+  share.flush();
+  EXPECT_EQ(playlist->get_video_by_hash(H1)->get_progress(), 400);
+  EXPECT_EQ(share.merged(H1, PROGRESS), 400);
+  fs::remove(playlist->get_save_path());
+}
