@@ -2,10 +2,12 @@
 // videos in 500 playlists (files written by the benchmark; the videos' files need not
 // exist). For each size, in child processes (a fresh address space each): the time from
 // building the window to its first drawing, to the last covers-grid row with every
-// playlist file read, and the resident memory then; the memory per video is the growth
-// from the smallest library. Reference, in the same run: reading the same files with
-// playlist_factory::load on one thread.
+// playlist file read, to the grid drawn with all its covers ("covers shown"), the process's
+// CPU time then, and the resident memory; the memory per video is the growth from the
+// smallest library. Reference, in the same run: reading the same files with
+// playlist_factory::load on one thread; the ratio is covers shown to it.
 // Needs a display. Usage: library_size_bench [work folder] [rounds]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -73,15 +75,25 @@ int child(int argc, char** argv, const fs::path& work, int videos) {
         return false;
       },
       false);
+  // "Shown": the grid drawn with every row in it (the first drawing after the last row).
+  double shown = -1;
+  window->ui().iconview_playlists->signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        if (rows >= 0 && shown < 0) shown = ms_since(start);
+        return false;
+      },
+      true);
   const auto deadline = Clock::now() + std::chrono::minutes(2);
-  while (Clock::now() < deadline) {
+  while (Clock::now() < deadline && shown < 0) {
     g_main_context_iteration(nullptr, TRUE);
-    if (drawn >= 0 && window->loading_thread_finished() &&
-        window->ui().liststore_playlists->children().size() == PLAYLISTS) {
+    if (rows < 0 && drawn >= 0 && window->loading_thread_finished() &&
+        window->ui().liststore_playlists->children().size() == PLAYLISTS)
       rows = ms_since(start);
-      break;
-    }
   }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
   const double rss = window_bench::rss_mib();
   // The floor: the same files read on one thread.
   const auto read = Clock::now();
@@ -95,13 +107,13 @@ int child(int argc, char** argv, const fs::path& work, int videos) {
       continue;
     playlist_factory::load(entry.path().string(), [](const std::string&) { return 0LL; });
   }
-  std::printf("\nRESULT %.1f %.1f %.1f %.1f\n", drawn, rows, rss, ms_since(read));
+  std::printf("\nRESULT %.1f %.1f %.1f %.1f %.1f %.1f\n", drawn, rows, rss, ms_since(read), shown, cpu_ms);
   std::fflush(stdout);
   std::_Exit(0);  // the window's teardown is not measured
 }
 
 struct Figures {
-  double drawn = -1, rows = -1, rss = -1, reference = -1;
+  double drawn = -1, rows = -1, rss = -1, reference = -1, shown = -1, cpu = -1;
 };
 
 Figures run_child(const char* self, const fs::path& work, int videos) {
@@ -111,8 +123,8 @@ Figures run_child(const char* self, const fs::path& work, int videos) {
   if (std::FILE* pipe = popen(command.c_str(), "r")) {
     char line[4096];
     while (std::fgets(line, sizeof line, pipe)) {
-      if (std::sscanf(line, "RESULT %lf %lf %lf %lf", &figures.drawn, &figures.rows, &figures.rss,
-                      &figures.reference) == 4)
+      if (std::sscanf(line, "RESULT %lf %lf %lf %lf %lf %lf", &figures.drawn, &figures.rows, &figures.rss,
+                      &figures.reference, &figures.shown, &figures.cpu) == 6)
         break;
     }
     pclose(pipe);
@@ -140,11 +152,11 @@ int main(int argc, char** argv) {
         std::string("'") + argv[0] + "' --write '" + work.string() + "' " + std::to_string(videos);
     if (std::system(write.c_str()) != 0) return 1;
   }
-  std::printf("\n%-10s %12s %14s %12s %14s %10s\n", "videos", "drawn (ms)", "all rows (ms)", "RSS (MiB)",
-              "reference (ms)", "ratio");
+  std::printf("\n%-10s %12s %14s %16s %12s %12s %14s %10s\n", "videos", "drawn (ms)", "all rows (ms)",
+              "covers shown (ms)", "CPU (ms)", "RSS (MiB)", "reference (ms)", "ratio");
   double smallest_rss = -1;
   for (int videos : sizes) {
-    std::vector<double> drawn, rows, rss, reference;
+    std::vector<double> drawn, rows, rss, reference, shown, cpu;
     for (int round = 0; round < rounds; ++round) {
       const Figures f = run_child(argv[0], work, videos);
       if (f.rows < 0) std::printf("  (a run with %d videos did not show every playlist in time)\n", videos);
@@ -152,10 +164,14 @@ int main(int argc, char** argv) {
       rows.push_back(f.rows);
       rss.push_back(f.rss);
       reference.push_back(f.reference);
+      shown.push_back(f.shown);
+      cpu.push_back(f.cpu);
     }
     const double r = window_bench::median(rows), m = window_bench::median(rss);
-    std::printf("%-10d %12.1f %14.1f %12.1f %14.1f %9.2fx\n", videos, window_bench::median(drawn), r, m,
-                window_bench::median(reference), r / window_bench::median(reference));
+    std::printf("%-10d %12.1f %14.1f %16.1f %12.1f %12.1f %14.1f %9.2fx\n", videos,
+                window_bench::median(drawn), r, window_bench::median(shown), window_bench::median(cpu), m,
+                window_bench::median(reference),
+                window_bench::median(shown) / window_bench::median(reference));
     if (smallest_rss < 0) {
       smallest_rss = m;
     } else {

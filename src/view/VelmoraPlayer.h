@@ -349,6 +349,8 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
 
   Glib::RefPtr<Gdk::Pixbuf> load_cover(const PlaylistPtr& playlist,
                                        settings::CoverSize size) const;  // any thread
+  mutable std::mutex default_covers_lock_;
+  mutable std::map<std::pair<int, int>, Glib::RefPtr<Gdk::Pixbuf>> default_covers_;
   void set_current_media(CurrentMediaPtr media);
   // The open playlist, on the saving thread; `now` writes it before returning (quitting).
   void save_current_playlist(bool now = false);

@@ -2,6 +2,7 @@
 // the playlist settings window reports a change.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <unordered_map>
 
@@ -55,6 +56,35 @@ void VelmoraPlayer::on_thread_playlists_load() {
         names.push_back(it->path().filename().string());
       if (ec) print_error("Listing the playlists folder stopped: " + ec.message());
       std::sort(names.begin(), names.end());
+      // Rows go to the grid in batches: the grid lays itself out once per batch, not once
+      // per row (each layout costs as much as the rows it holds), and the first ones show
+      // at once.
+      struct Row {
+        PlaylistPtr playlist;
+        Glib::RefPtr<Gdk::Pixbuf> cover;
+        settings::CoverSize size;
+      };
+      using Clock = std::chrono::steady_clock;
+      constexpr std::size_t ROWS_PER_POST = 64;
+      constexpr auto ROWS_POST_INTERVAL = std::chrono::milliseconds(50);
+      std::vector<Row> rows;
+      Clock::time_point last_post{};  // the first row goes at once
+      const auto post_rows = [&] {
+        last_post = Clock::now();
+        if (rows.empty()) return;
+        ui_queue_->post([this, rows = std::move(rows)] {
+          for (const auto& [playlist, cover, size] : rows) {
+            // The window works while the files are read: a search typed meanwhile has listed
+            // this playlist already, or leaves it out.
+            if (find_playlist_row(ui_.liststore_playlists, playlist->get_guid()) || !matches_search(playlist))
+              continue;
+            // The user may have picked another cover size meanwhile.
+            const bool same_size = icons_size_.width == size.width && icons_size_.height == size.height;
+            liststore_playlists_append(playlist, same_size ? cover : Glib::RefPtr<Gdk::Pixbuf>());
+          }
+        });
+        rows.clear();
+      };
       // Names of loaded playlists, and the file each came from: "Dup.cfg" and "Dup.CFG" both
       // name "Dup", and only the first may be loaded (saving one would replace the other).
       std::unordered_map<std::string, std::string> loaded_names;
@@ -101,18 +131,11 @@ void VelmoraPlayer::on_thread_playlists_load() {
         if (playlist_should_be_listed(playlist)) {
           // Decoding and scaling a cover is the costly part of a row: done here, not on the UI thread.
           const settings::CoverSize size{cover_width_, cover_height_};
-          auto cover = load_cover(playlist, size);
-          ui_queue_->post([this, playlist, cover, size] {
-            // The window works while the files are read: a search typed meanwhile has listed
-            // this playlist already, or leaves it out.
-            if (find_playlist_row(ui_.liststore_playlists, playlist->get_guid()) || !matches_search(playlist))
-              return;
-            // The user may have picked another cover size meanwhile.
-            const bool same_size = icons_size_.width == size.width && icons_size_.height == size.height;
-            liststore_playlists_append(playlist, same_size ? cover : Glib::RefPtr<Gdk::Pixbuf>());
-          });
+          rows.push_back({playlist, load_cover(playlist, size), size});
+          if (rows.size() >= ROWS_PER_POST || Clock::now() - last_post >= ROWS_POST_INTERVAL) post_rows();
         }
       }
+      post_rows();
       if (!skipped.empty()) {
         skipped.pop_back();
         ui_queue_->post([this, skipped] {
@@ -215,17 +238,22 @@ bool VelmoraPlayer::playlist_should_be_listed(const PlaylistPtr& playlist) const
 
 Glib::RefPtr<Gdk::Pixbuf> VelmoraPlayer::load_cover(const PlaylistPtr& playlist,
                                                     settings::CoverSize size) const {
-  std::vector<std::string> candidates;
-  if (const auto path = playlist->get_icon_path()) candidates.push_back(*path);
-  candidates.push_back(Paths::IMG_DEFAULT_COVER());
-  for (const auto& path : candidates) {
+  const auto decode = [&](const std::string& path) -> Glib::RefPtr<Gdk::Pixbuf> {
     GError* error = nullptr;
     if (GdkPixbuf* cover = system_utils::load_image_at_scale(path, size.width, size.height, true, &error))
       return Glib::wrap(cover);
     print_error("The cover \"" + path + "\" can not be read: " + (error ? error->message : "unknown error"));
     if (error) g_error_free(error);
-  }
-  return {};
+    return {};
+  };
+  if (const auto path = playlist->get_icon_path(); path && *path != Paths::IMG_DEFAULT_COVER())
+    if (auto cover = decode(*path)) return cover;
+  // Most playlists show the default cover: decoded once per size, shared by their rows (a
+  // pixbuf is never changed once made).
+  std::lock_guard guard(default_covers_lock_);
+  auto& cover = default_covers_[{size.width, size.height}];
+  if (!cover) cover = decode(Paths::IMG_DEFAULT_COVER());
+  return cover;
 }
 
 void VelmoraPlayer::liststore_playlists_append(const PlaylistPtr& playlist, Glib::RefPtr<Gdk::Pixbuf> cover) {
@@ -252,8 +280,14 @@ void VelmoraPlayer::liststore_playlists_update(const PlaylistPtr& playlist) {
 
 void VelmoraPlayer::liststore_playlists_update_progress(const PlaylistPtr& playlist) {
   if (!playlist) return;
-  if (auto it = find_playlist_row(ui_.liststore_playlists, playlist->get_guid()))
-    it->set_value(PlaylistListstoreColumnsIndex::PERCENT, playlist->get_percent());
+  auto it = find_playlist_row(ui_.liststore_playlists, playlist->get_guid());
+  if (!it) return;
+  // Only a change is set: each change lays the whole grid out again (once per playlist
+  // after start-up discovery, every 10 s of playback).
+  const int percent = playlist->get_percent();
+  int shown = -1;
+  it->get_value(PlaylistListstoreColumnsIndex::PERCENT, shown);
+  if (shown != percent) it->set_value(PlaylistListstoreColumnsIndex::PERCENT, percent);
 }
 
 bool VelmoraPlayer::matches_search(const PlaylistPtr& playlist) const {

@@ -175,6 +175,28 @@ TEST_F(Loading, FifosOddNamesAndSecondFilesOfANameAreSkippedAndNeverWritten) {
   EXPECT_EQ(read_file(folder / "Dup.cfg"), "[SETTINGS]\nkeep_playing=True\n");
 }
 
+// The default cover is decoded once and shown by every playlist without one of its own; a
+// playlist's own cover is its own.
+TEST_F(Loading, TheDefaultCoverIsDecodedOnceForEveryPlaylistThatShowsIt) {
+  for (int i = 0; i < 70; ++i) write_playlist("Plain " + std::to_string(i), {});
+  write_playlist("Own", {});
+  fs::copy_file(Paths::IMG_LOGO_SMALL(), fs::path(Paths::SERIES_DIR()) / "Own.png");
+  start();
+  std::set<GdkPixbuf*> plain, own;
+  for (const auto& row : w().ui().liststore_playlists->children()) {
+    Glib::ustring name;
+    Glib::RefPtr<Gdk::Pixbuf> cover;
+    row.get_value(PlaylistListstoreColumnsIndex::NAME, name);
+    row.get_value(PlaylistListstoreColumnsIndex::ICON, cover);
+    ASSERT_TRUE(cover) << name;
+    (name == "Own" ? own : plain).insert(cover->gobj());
+  }
+  EXPECT_EQ(w().ui().liststore_playlists->children().size(), 71U);
+  EXPECT_EQ(plain.size(), 1U);
+  ASSERT_EQ(own.size(), 1U);
+  EXPECT_FALSE(plain.count(*own.begin()));
+}
+
 TEST_F(Loading, NoPlaylistsFolderStillEndsLoading) {
   start();
   EXPECT_TRUE(w().playlists().values().empty());
