@@ -313,11 +313,12 @@ void Share::set_playing(const std::string& hash) {
   playing_ = hash;
 }
 
-void Share::flush() {
+void Share::run_and_wait(const std::function<void()>& work) {
   std::mutex done_lock;
   std::condition_variable done_cv;
   bool done = false;
   post([&] {
+    if (work) work();
     std::lock_guard guard(done_lock);
     done = true;
     done_cv.notify_all();
@@ -325,6 +326,8 @@ void Share::flush() {
   std::unique_lock guard(done_lock);
   done_cv.wait(guard, [&] { return done; });
 }
+
+void Share::flush() { run_and_wait({}); }
 
 void Share::poke() {
   post([this] { read_folder(); });
@@ -332,18 +335,10 @@ void Share::poke() {
 
 std::optional<long long> Share::merged(const std::string& hash, Field field) {
   std::optional<long long> value;
-  std::mutex done_lock;
-  std::condition_variable done_cv;
-  bool done = false;
-  post([&] {
+  run_and_wait([&] {
     const auto* entry = merger_.find(hash);
-    std::lock_guard guard(done_lock);
     if (entry && (*entry)[field].time >= 0) value = (*entry)[field].value;
-    done = true;
-    done_cv.notify_all();
   });
-  std::unique_lock guard(done_lock);
-  done_cv.wait(guard, [&] { return done; });
   return value;
 }
 

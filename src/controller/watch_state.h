@@ -196,6 +196,8 @@ class Share {
   };
   void run();
   void post(std::function<void()> work);
+  // Runs `work` on the share's thread after everything posted before it, and waits for it.
+  void run_and_wait(const std::function<void()>& work);
   void open_folder(const std::string& folder, const std::string& machine, bool carry_own);
   void read_folder();
   void apply_changes(const std::set<std::string>& hashes);

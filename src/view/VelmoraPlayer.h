@@ -260,7 +260,7 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   // (a sync engine keeps it the same on each), or kept here alone while sharing is off.
   // Turns sharing on with a folder, or off with "".
   void set_watch_share_folder(const std::string& folder);
-  std::string watch_share_folder() const;
+  std::string watch_share_folder();
   watch_state::Share* watch_share() { return watch_share_.get(); }
   void on_watch_state_changed(const std::vector<std::pair<PlaylistPtr, std::vector<VideoPtr>>>& changes);
   // "Continue watching" above the covers: these videos (their playlist and record), in order.

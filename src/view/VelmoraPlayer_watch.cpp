@@ -65,9 +65,8 @@ void VelmoraPlayer::start_watch_state() {
   }
 }
 
-std::string VelmoraPlayer::watch_share_folder() const {
-  // (Reading the configuration changes nothing in it; the store is not const for its cache.)
-  return const_cast<CCParser&>(configuration_).get_str(GlobalConfigTags::watch_share_folder);
+std::string VelmoraPlayer::watch_share_folder() {
+  return configuration_.get_str(GlobalConfigTags::watch_share_folder);
 }
 
 void VelmoraPlayer::set_watch_share_folder(const std::string& folder) {
@@ -130,7 +129,9 @@ void VelmoraPlayer::on_watch_state_changed(
       if (refill) liststore_videos_populate();
     }
     liststore_playlists_update_progress(playlist);
-    save_later(playlist);  // (the journal already has these values: nothing is appended)
+    // Only the file: the journal holds these values already, so the share need not match
+    // the whole playlist again.
+    saver_.save(playlist);
   }
 }
 
