@@ -37,6 +37,7 @@
 #include "GtkPlayer.h"
 #include "PictureScaler.h"
 #include "bench_stats.h"
+#include "peer_clips.h"
 #include "player_window_bench.h"
 
 // Xlib's macros clash with gtkmm's names: it comes last.
@@ -193,20 +194,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "peer_playback_bench needs a display\n");
     return 1;
   }
-  const std::map<std::string, std::string> clips = {
-      {"H.264/AAC MP4", (work / "clip-1080p-h264.mp4").string()},
-      {"VP9/Opus WebM", (work / "clip-1080p-vp9.webm").string()}};
-  const std::string source =
-      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=30 "
-      "-f lavfi -i sine=frequency=440:duration=30 -pix_fmt yuv420p -shortest ";
-  for (const auto& [kind, clip] : clips) {
-    if (fs::exists(clip)) continue;
-    const std::string codecs =
-        kind.starts_with("H.264")
-            ? "-c:v libx264 -preset veryfast -c:a aac "
-            : "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 4M -c:a libopus ";
-    if (std::system((source + codecs + "'" + clip + "'").c_str()) != 0) return 1;
-  }
+  const auto made = peer_clips::make(work);
+  if (!made) return 1;
+  const std::map<std::string, std::string>& clips = *made;
   // mpv tells its dropped frames through a script; VLC logs each picture it shows too late.
   const fs::path mpv_script = work / "print-drops.lua";
   std::ofstream(mpv_script) << "mp.register_event('end-file', function()\n"

@@ -28,6 +28,7 @@
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
 #include "env.h"
+#include "startup_timeline.h"
 #include "system_utils.h"
 
 namespace {
@@ -166,6 +167,7 @@ class VelmoraApp : public Gtk::Application {
 
   void on_startup() override {
     Gtk::Application::on_startup();
+    startup_timeline::mark("GTK started, the application registered");
     // The end of the desktop session, likewise.
     if (g_signal_lookup("query-end", GTK_TYPE_APPLICATION) != 0) {
       g_signal_connect(gobj(), "query-end", G_CALLBACK(+[](GtkApplication*, gpointer data) {
@@ -213,6 +215,7 @@ class VelmoraApp : public Gtk::Application {
     try {
       reference();  // the window's handle on its application
       window_ = std::make_unique<VelmoraPlayer>(Glib::RefPtr<Gtk::Application>(this));
+      startup_timeline::mark("main window built");
       window_->present();
     } catch (const Glib::Error& e) {
       print_error("The main window can not be built: " + e.what().raw());
@@ -224,9 +227,8 @@ class VelmoraApp : public Gtk::Application {
   }
 
   int on_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line) override {
-    bool deferred = false;
-    const int status = handle_command_line(command_line, deferred);
-    if (!command_line->is_remote() && status != 0 && !deferred) first_start_status_ = status;
+    const int status = handle_command_line(command_line);
+    if (!command_line->is_remote() && status != 0) first_start_status_ = status;
     return status;
   }
 
@@ -237,9 +239,7 @@ class VelmoraApp : public Gtk::Application {
     if (command_line->is_remote()) command_line->printerr(line + "\n");
   }
 
-  // `deferred`: the answer comes later (the status given now stands only if the window
-  // goes before it could open the file).
-  int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line, bool& deferred) {
+  int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line) {
     int argc = 0;
     char** argv = command_line->get_arguments(argc);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -254,7 +254,6 @@ class VelmoraApp : public Gtk::Application {
       quit();
       return 1;
     }
-    // The window shows at once; only opening a file waits for the playlist files (below).
     if (args.empty()) return 0;
 
     std::string path;
@@ -291,24 +290,13 @@ class VelmoraApp : public Gtk::Application {
       tell(command_line, "Error: requesting to open '" + typed + "', which is not a regular file");
       return 1;
     }
-    // The file may belong to a playlist: it is opened once the playlist files have been
-    // read, without keeping the window from showing and working meanwhile. The start that
-    // asked gets its status then (it waits until this command line is let go).
-    auto opened = std::make_shared<std::optional<int>>();
-    window_->when_ready([this, command_line, path, typed, opened] {
-      int status = 0;
-      if (!window_->open_file(path)) {
-        tell(command_line, "Error: requesting to open '" + typed + "' while the software is busy.");
-        status = 1;
-      }
-      *opened = status;
-      command_line->set_exit_status(status);
-      if (!command_line->is_remote() && status != 0) first_start_status_ = status;
-    });
-    // Opened already (the files had been read): that is the answer, given now.
-    if (opened->has_value()) return **opened;
-    deferred = true;
-    return 1;
+    // It plays at once, even while the playlist files are read (it then joins its playlist
+    // as soon as that is read, without stopping).
+    if (!window_->open_file(path)) {
+      tell(command_line, "Error: requesting to open '" + typed + "' while the software is busy.");
+      return 1;
+    }
+    return 0;
   }
 
  private:
@@ -322,6 +310,7 @@ class VelmoraApp : public Gtk::Application {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  startup_timeline::mark("main");
   if (const auto answer = local_answer(argc, argv)) {
     std::cout << *answer << std::flush;
     return 0;
@@ -332,6 +321,7 @@ int main(int argc, char* argv[]) {
   }
   // GStreamer first: the main window builds its player and its duration probe at once.
   gst_init(&argc, &argv);
+  startup_timeline::mark("GStreamer initialised");
   auto app = VelmoraApp::create();
   int status = app->run(argc, argv);
   if (status == 0) status = app->first_start_status();

@@ -15,6 +15,7 @@
 #include "console_printer.h"
 #include "gst_support.h"
 #include "main_context_queue.h"
+#include "startup_timeline.h"
 
 namespace {
 
@@ -164,6 +165,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // A preferred language may still choose another track: a stream's language tag often
   // comes after its collection (and after the choice made from it).
   bool language_pending = false;
+  // A playlist's tracks asked for the loaded video (adopt_tracks), to be chosen once its
+  // collection is known.
+  bool adopt_pending = false;
   std::string subtitle_font;
   PlayerEngine::FilterMaker make_video_filter;  // set before the thread starts, then only read
 
@@ -464,6 +468,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void begin_preroll() {
+    startup_timeline::mark_once("pipeline: preroll begins (PAUSED asked)");
     preroll.deferred = false;
     preroll.deadline = g_get_monotonic_time() + PREROLL_PATIENCE_US;
     preroll.teardown_deadline = g_get_monotonic_time() + TEARDOWN_PATIENCE_US;
@@ -491,6 +496,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void prerolled() {
+    startup_timeline::mark_once("pipeline: prerolled");
     if (!held.empty() && held.front().replaces) {
       // The load is already replaced: no need to go to its start. The replacement is
       // released as soon as the pause is over, not at the next tick (up to 100 ms later).
@@ -816,6 +822,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
       }
     }
     post(std::move(event));
+    follow_adopted();
   }
 
   void on_streams_selected() {
@@ -1009,6 +1016,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   void do_load(unsigned gen, const std::string& file, long long start, int audio, int subtitles, bool play,
                unsigned serial) {
     if (gen != latest_generation.load()) return;  // a later load or stop replaces it
+    startup_timeline::mark_once("pipeline: load begins");
     generation = gen;
     seek_serial = serial;
     path = file;
@@ -1022,6 +1030,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     duration_ms = -1;
     last_position = -1;
     text_offset_ms = audio_offset_ms = 0;  // a delay belongs to the video it was set for
+    adopt_pending = false;
     {
       std::lock_guard guard(plan_lock);
       language_pending = !plan.audio_language.empty() || !plan.subtitles_language.empty();
@@ -1086,6 +1095,41 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     rate = new_rate;
     waiting.rate = true;
     apply_pending();  // at once when at rest, else when the pipeline settles
+  }
+
+  void do_adopt_tracks(int audio, int subtitles) {
+    if (phase == Phase::IDLE || phase == Phase::FAILED) return;
+    {
+      std::lock_guard guard(plan_lock);
+      if (!plan.by_language) return;  // the user has chosen: the tracks stay theirs
+      plan.audio = audio;
+      plan.subtitles = subtitles;
+    }
+    // (Streams not chosen yet are chosen from the plan; chosen already, they are chosen
+    // again once the collection is known.)
+    adopt_pending = true;
+    follow_adopted();
+  }
+
+  void follow_adopted() {
+    if (!adopt_pending || !watched_collection || phase == Phase::IDLE || phase == Phase::FAILED) return;
+    adopt_pending = false;
+    const Choice choice = choose(gst_support::stream_ids(watched_collection));
+    // Languages still unknown are followed as they come, as for a new load.
+    {
+      std::lock_guard guard(plan_lock);
+      language_pending = !plan.audio_language.empty() || !plan.subtitles_language.empty();
+    }
+    if (choice.audio == audio_track && choice.subtitles == subtitles_track) return;
+    print_debug("Tracks of the playlist: " + std::to_string(choice.audio) + "/" +
+                std::to_string(choice.subtitles));
+    do_select(choice.audio, choice.subtitles);
+    Event event{Event::Kind::COLLECTION};
+    event.collection.reset(GST_STREAM_COLLECTION(gst_object_ref(watched_collection)),
+                           [](GstStreamCollection* c) { gst_object_unref(c); });
+    event.audio_track = choice.audio;
+    event.subtitles_track = choice.subtitles;
+    post(std::move(event));
   }
 
   void do_languages(const std::string& audio, const std::string& subtitles) {
@@ -1220,6 +1264,10 @@ void PlayerEngine::set_volume(double fraction) {
 
 void PlayerEngine::set_rate(double rate) {
   impl_->enqueue([=](Impl& self) { self.do_rate(rate); });
+}
+
+void PlayerEngine::adopt_tracks(int audio_track, int subtitles_track) {
+  impl_->enqueue([=](Impl& self) { self.do_adopt_tracks(audio_track, subtitles_track); });
 }
 
 void PlayerEngine::prefer_languages(const std::string& audio, const std::string& subtitles) {

@@ -116,6 +116,11 @@ class PlayerEngine {
   // Languages (ISO 639 codes, "" none) whose first track a load chooses before the
   // numbered one; kept for later loads. A disabled kind stays disabled.
   void prefer_languages(const std::string& audio, const std::string& subtitles);
+  // The tracks a playlist asks of the loaded video, which began playing without one: its
+  // numbered tracks, the preferred languages (prefer_languages) first, as a load would
+  // choose them; at once, or once the streams and their languages are known. Nothing
+  // changes once the user has chosen a track of this video.
+  void adopt_tracks(int audio_track, int subtitles_track);
   // Positive: subtitles, or the sound, come that much later than the picture. Every load
   // starts again at 0.
   void set_delays(long long subtitles_ms, long long audio_ms);

@@ -11,6 +11,7 @@
 #include "console_printer.h"
 #include "gtk_utils.h"
 #include "settings.h"
+#include "startup_timeline.h"
 #include "system_utils.h"
 
 namespace {
@@ -227,6 +228,7 @@ void GtkPlayer::set_video(const std::string& file_path, int start_at, int subtit
   video_runtime_prop_.reset();
   video_emitted_position_s_ = -1;
   user_placed_ms_.reset();
+  adopted_start_ms_.reset();
   intro_skipped_ = false;
   button_skip_intro_.hide();
   hide_next_episode();
@@ -288,6 +290,26 @@ Gtk::Widget& GtkPlayer::hook_video_area(GtkWidget* area) {
   }
   video_area_connections_.push_back(
       widget.signal_size_allocate().connect(sigc::mem_fun(*this, &GtkPlayer::on_video_area_allocated)));
+  if (startup_timeline::enabled()) {
+    // The first drawing that holds a picture of the video (not the empty area).
+    video_area_connections_.push_back(widget.signal_draw().connect(
+        [this](const Cairo::RefPtr<Cairo::Context>&) {
+          GstElement* pipeline = engine_ ? engine_->pipeline() : nullptr;
+          GstElement* sink = nullptr;
+          if (pipeline) g_object_get(pipeline, "video-sink", &sink, nullptr);
+          if (sink) {
+            GstSample* sample = nullptr;
+            g_object_get(sink, "last-sample", &sample, nullptr);
+            if (sample) {
+              startup_timeline::mark_once("first picture drawn");
+              gst_sample_unref(sample);
+            }
+            gst_object_unref(sink);
+          }
+          return false;
+        },
+        true));
+  }
   // Moved to a screen of another scale, the widget may keep its size in logical pixels.
   video_area_connections_.push_back(widget.property_scale_factor().signal_changed().connect([this] {
     if (!player_widget_) return;
@@ -360,6 +382,7 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
         video_runtime_prop_->set_async_handled();
         set_video_loaded(std::max(event.duration_ms, 0LL));
         on_player_position_changed(event.position_ms);
+        apply_adopted_start();
         if (want_playing_) play();
       } else {
         if (event.duration_ms > 0 && event.duration_ms != video_runtime_prop_->duration_ms) {
@@ -484,6 +507,26 @@ void GtkPlayer::set_player_position(long long at_milliseconds) {
   video_emitted_position_s_ = -1;
   engine_->seek(at_milliseconds, seek_serial_);
   video_seeked_.emit(at_milliseconds);
+}
+
+void GtkPlayer::adopt(int start_at, int subtitles_track, int audio_track) {
+  if (!video_runtime_prop_) return;
+  auto& record = *video_runtime_prop_;
+  if (start_at > 0 && !user_placed_ms_) adopted_start_ms_ = static_cast<long long>(start_at) * 1000;
+  if (load_state_ == LoadState::LOADED) apply_adopted_start();
+  if (!record.subtitles_chosen) {
+    record.subtitles_wanted = subtitles_track != Track::DISABLED;
+    if (!record.subtitles_wanted && record.external_shown >= 0) hide_external();
+  }
+  // (A subtitle file shown beside the video keeps the video's own track off.)
+  engine_->adopt_tracks(audio_track, record.external_shown >= 0 ? Track::DISABLED : subtitles_track);
+}
+
+void GtkPlayer::apply_adopted_start() {
+  const auto start = std::exchange(adopted_start_ms_, std::nullopt);
+  // The user's own place wins; a start the video is past already is not gone back to.
+  if (!start || user_placed_ms_ || !video_runtime_prop_ || video_runtime_prop_->position_ms >= *start) return;
+  seek_to(*start);
 }
 
 void GtkPlayer::seek_to(long long milliseconds) {

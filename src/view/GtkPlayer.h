@@ -79,6 +79,11 @@ class GtkPlayer : public Gtk::Box {
   void set_video(const std::string& file_path, int start_at = 0, int subtitles_track = 0, int audio_track = 0,
                  bool play = true);
   void set_video_position(int position);
+  // The loaded video, which began playing as a file alone, now belongs to a playlist: the
+  // playlist's start position (seconds) is taken if the user has not moved yet, and its
+  // tracks (numbered, or by the preferred languages) where the user has not chosen one.
+  // The video plays on (a track switch while paused reloads it in place, as any does).
+  void adopt(int start_at, int subtitles_track, int audio_track);
   // Moves the loaded video by that many seconds (back when negative), within the video.
   void seek_by(int seconds);
   // Moves the loaded video to that place, kept within the video.
@@ -338,6 +343,10 @@ class GtkPlayer : public Gtk::Box {
   long long subtitle_delay_ms_ = 0, audio_delay_ms_ = 0;
   CueOverlay::Size subtitle_size_ = CueOverlay::Size::NORMAL;
   std::string subtitles_language_;  // of the next videos (a language_key)
+  std::string audio_language_;      // (likewise)
+  // The start adopt() asked before the video was loaded, taken once it is.
+  std::optional<long long> adopted_start_ms_;
+  void apply_adopted_start();
   sigc::signal<void(int, const std::string&)> track_language_chosen_;
   sigc::signal<void(CueOverlay::Size)> subtitle_size_changed_;
 

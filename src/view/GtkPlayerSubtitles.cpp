@@ -275,5 +275,6 @@ void GtkPlayer::set_subtitle_size(CueOverlay::Size size) {
 
 void GtkPlayer::set_preferred_languages(const std::string& audio, const std::string& subtitles) {
   subtitles_language_ = subtitle_files::language_key(subtitles);
-  engine_->prefer_languages(subtitle_files::language_key(audio), subtitles_language_);
+  audio_language_ = subtitle_files::language_key(audio);
+  engine_->prefer_languages(audio_language_, subtitles_language_);
 }

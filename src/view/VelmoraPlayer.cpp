@@ -12,6 +12,7 @@
 #include "console_printer.h"
 #include "gtk_utils.h"
 #include "playlist_factory.h"
+#include "startup_timeline.h"
 #include "system_utils.h"
 #include "video_factory.h"
 
@@ -22,9 +23,11 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
       accelgroup_videos_(Gtk::AccelGroup::create()),
       configuration_(Paths::CONF_FILE(), GlobalConfigTags::main_section) {
   // GStreamer is initialised by the caller before the window is built.
+  startup_timeline::mark("main window: construction begins");
   headless_player_ = std::make_unique<DurationProbe>();
   gtk_settings_ = Gtk::Settings::get_default();
   build_layout();
+  startup_timeline::mark("main window: layout loaded");
   connect_handlers();
   add_accelerators();
   add_cell_renderers();
@@ -32,6 +35,7 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
       *ui_.window_root, [this](const VideoPtr& video) { liststore_videos_update(video); },
       [this](const PlaylistPtr& playlist) { save_later(playlist); });
   create_player();
+  startup_timeline::mark("main window: player built");
   if (application_) {
     application_->add_window(*ui_.window_root);
     mpris_ = std::make_unique<Mpris>(*this);
@@ -64,6 +68,14 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
   ui_.menuitem_new_playlist->set_sensitive(false);
   ui_.button_playlist_settings->set_sensitive(false);
   ui_.window_root->maximize();
+  if (startup_timeline::enabled()) {
+    ui_.window_root->signal_draw().connect(
+        [](const Cairo::RefPtr<Cairo::Context>&) {
+          startup_timeline::mark_once("main window: first drawn");
+          return false;
+        },
+        false);
+  }
   ui_.window_root->show_all();
   mp_widget_->hide_volume_label();
   set_view(true);
@@ -559,27 +571,6 @@ void VelmoraPlayer::notify_desktop() {
   if (mpris_) mpris_->update();
 }
 
-void VelmoraPlayer::when_ready(std::function<void()> work) {
-  // Decided on the UI thread by the posted job that runs what waits, not by the loading
-  // thread's flag: work asked between the two would otherwise never run.
-  if (ready_work_ran_) {
-    work();
-    return;
-  }
-  on_ready_.push_back(std::move(work));
-}
-
-void VelmoraPlayer::run_ready_work() {
-  ready_work_ran_ = true;
-  // Each is let go once it has run (a later start waits for its command line's end).
-  auto waiting = std::move(on_ready_);
-  on_ready_.clear();
-  for (auto& work : waiting) {
-    work();
-    work = nullptr;
-  }
-}
-
 bool VelmoraPlayer::open_dropped(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;
   for (const auto& uri : uris) {
@@ -616,12 +607,18 @@ std::string VelmoraPlayer::lone_file_title(const std::string& path) { return sys
 void VelmoraPlayer::raise() { ui_.window_root->present(); }
 
 bool VelmoraPlayer::open_file(const std::string& path) {
+  startup_timeline::mark_once("a file asked to open");
   if (mp_widget_->is_playing()) mp_widget_->pause();
   if (window_playlist_settings_->get_visible()) return false;
   // The open playlist's last seconds and toggles are kept before another video takes over.
   save_current_playlist();
+  // The first picture does not wait for the library: while the playlist files are read the
+  // file plays alone, and the loading thread hands it to its playlist once it reads it. Set
+  // before the table is looked through, so that a playlist read meanwhile is never missed.
+  set_attach_path(get_headers_loaded() ? std::string() : path);
   for (const auto& playlist : playlists_.values()) {
     if (auto video = playlist->get_video_by_path(path)) {
+      set_attach_path("");
       playlist_open(playlist, video);
       return true;
     }

@@ -150,10 +150,15 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   // Frame.
   void present();
   void wait_ready();
-  // Runs `work` on the UI thread once the playlist files have been read (at once when they
-  // have been): for what needs them, without keeping the window from showing meanwhile.
-  void when_ready(std::function<void()> work);
+  // Plays the file at once: in the playlist that holds it, or as a file alone. Opened while
+  // the playlist files are still read, it plays alone first and is handed over to its
+  // playlist (attach_playing_file) once the loading thread finds the playlist that holds it.
   bool open_file(const std::string& path) override;
+  // The path that waits for its playlist ("" none).
+  std::string get_attach_path() const {
+    std::lock_guard guard(ready_lock_);
+    return attach_path_;
+  }
   // What names a file played alone (the window's title, the desktop's): its name without
   // the extension, as a playlist's video is named.
   static std::string lone_file_title(const std::string& path);
@@ -391,10 +396,30 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   void store_volume();
   int compare_naturally(const std::string& a, const std::string& b);
   void add_video_row(const VideoPtr& video, system_utils::RegularFiles* files = nullptr);
-  std::vector<std::function<void()>> on_ready_;  // UI thread only
-  bool ready_work_ran_ = false;                  // UI thread only
-  void run_ready_work();
+  // A file opened alone while the playlist files are read, until a playlist that holds it
+  // is found ("" none). Set and cleared by the UI thread, read and cleared by the loading
+  // thread; under ready_lock_.
+  std::string attach_path_;
+  void set_attach_path(const std::string& path) {
+    std::lock_guard guard(ready_lock_);
+    attach_path_ = path;
+  }
+  // Loading thread: a playlist just read that holds the waiting file is told to the UI thread.
+  void offer_attach(const PlaylistPtr& playlist);
+  void attach_playing_file(const PlaylistPtr& playlist, const VideoPtr& video, const std::string& path);
+  // The videos view of the record's playlist: the list filled, the player above it.
+  void show_playlist(const CurrentMediaPtr& media);
   std::condition_variable ready_;
+  // A covers-grid row the loading thread made (its cover decoded there, at that size).
+  struct LoadedRow {
+    PlaylistPtr playlist;
+    Glib::RefPtr<Gdk::Pixbuf> cover;
+    settings::CoverSize size;
+  };
+  // Rows read while another view showed, added when the covers grid shows (UI thread).
+  std::vector<LoadedRow> rows_waiting_;
+  void append_loaded_row(const LoadedRow& row);
+  void append_waiting_rows();
   GUIView view_status_ = GUIView::NONE;
   settings::CoverSize icons_size_ = settings::IconSize::Medium;
   Glib::RefPtr<Gtk::AccelGroup> window_root_accel_;

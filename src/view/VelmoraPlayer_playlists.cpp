@@ -12,6 +12,7 @@
 #include "console_printer.h"
 #include "gtk_utils.h"
 #include "playlist_factory.h"
+#include "startup_timeline.h"
 #include "system_utils.h"
 #include "video_factory.h"
 
@@ -59,11 +60,7 @@ void VelmoraPlayer::on_thread_playlists_load() {
       // Rows go to the grid in batches: the grid lays itself out once per batch, not once
       // per row (each layout costs as much as the rows it holds), and the first ones show
       // at once.
-      struct Row {
-        PlaylistPtr playlist;
-        Glib::RefPtr<Gdk::Pixbuf> cover;
-        settings::CoverSize size;
-      };
+      using Row = LoadedRow;
       using Clock = std::chrono::steady_clock;
       constexpr std::size_t ROWS_PER_POST = 64;
       constexpr auto ROWS_POST_INTERVAL = std::chrono::milliseconds(50);
@@ -73,15 +70,13 @@ void VelmoraPlayer::on_thread_playlists_load() {
         last_post = Clock::now();
         if (rows.empty()) return;
         ui_queue_->post([this, rows = std::move(rows)] {
-          for (const auto& [playlist, cover, size] : rows) {
-            // The window works while the files are read: a search typed meanwhile has listed
-            // this playlist already, or leaves it out.
-            if (find_playlist_row(ui_.liststore_playlists, playlist->get_guid()) || !matches_search(playlist))
-              continue;
-            // The user may have picked another cover size meanwhile.
-            const bool same_size = icons_size_.width == size.width && icons_size_.height == size.height;
-            liststore_playlists_append(playlist, same_size ? cover : Glib::RefPtr<Gdk::Pixbuf>());
+          // A grid out of sight waits: laying it out would hold back the picture of a file
+          // opened at start-up (500 rows cost the UI thread a few hundred ms).
+          if (view_status_ != GUIView::PLAYLISTS) {
+            rows_waiting_.insert(rows_waiting_.end(), rows.begin(), rows.end());
+            return;
           }
+          for (const auto& row : rows) append_loaded_row(row);
         });
         rows.clear();
       };
@@ -128,6 +123,7 @@ void VelmoraPlayer::on_thread_playlists_load() {
             (!current_playlist && system_utils::trim(playlist->get_name()) == current_name))
           current_playlist = playlist;
         playlists_.insert(playlist);
+        offer_attach(playlist);
         if (playlist_should_be_listed(playlist)) {
           // Decoding and scaling a cover is the costly part of a row: done here, not on the UI thread.
           const settings::CoverSize size{cover_width_, cover_height_};
@@ -144,14 +140,15 @@ void VelmoraPlayer::on_thread_playlists_load() {
         });
       }
     }
+    startup_timeline::mark("playlist files read");
     ui_queue_->post([this] {
       ui_.menuitem_new_playlist->set_sensitive(true);
       update_playlists_placeholder();
-      run_ready_work();
     });
     {
       std::lock_guard guard(ready_lock_);
       playlist_headers_are_loaded_ = true;
+      attach_path_.clear();  // no playlist holds it: it stays a file alone
     }
     ready_.notify_all();
     // Every playlist is read: the watch journals can be matched against them.
@@ -212,15 +209,77 @@ void VelmoraPlayer::on_thread_playlists_load() {
   {
     std::lock_guard guard(ready_lock_);
     playlist_headers_are_loaded_ = true;
+    attach_path_.clear();
   }
   ready_.notify_all();
   ui_queue_->post([this] {
     ui_.menuitem_new_playlist->set_sensitive(true);
-    run_ready_work();  // (when loading stopped before the playlist files were all read)
     make_sensitive_after_loading();
   });
   print_debug(stopped ? "Load playlist killed." : "Load playlist ended.");
   loading_finished_ = true;
+}
+
+void VelmoraPlayer::offer_attach(const PlaylistPtr& playlist) {
+  std::string path;
+  {
+    std::lock_guard guard(ready_lock_);
+    if (attach_path_.empty()) return;
+    path = attach_path_;
+  }
+  const auto video = playlist->get_video_by_path(path);
+  if (!video) return;
+  {
+    // The first playlist read that holds it takes it (the table's order, as a later open).
+    std::lock_guard guard(ready_lock_);
+    if (attach_path_ != path) return;  // another open since
+    attach_path_.clear();
+  }
+  ui_queue_->post([this, playlist, video, path] { attach_playing_file(playlist, video, path); });
+}
+
+void VelmoraPlayer::attach_playing_file(const PlaylistPtr& playlist, const VideoPtr& video,
+                                        const std::string& path) {
+  // Only the file it was found for, still alone in the player: the user may have opened
+  // another file or a playlist, or gone back to the covers, meanwhile.
+  const VideoRuntimeProp* playing = mp_widget_->get_video_runtime_prop();
+  if (current_media()->playlist || view_status_ != GUIView::SINGLE_VIDEO || !playing || playing->path != path)
+    return;
+  print_info("The file playing alone is \"" + video->get_name() + "\" of the playlist \"" +
+             playlist->get_name() + "\".");
+  startup_timeline::mark("the file playing alone joins its playlist");
+  // As opening it in its playlist would, but the video plays on: nothing is loaded again.
+  auto media = std::make_shared<CurrentMedia>(playlist);
+  media->set_video(video);
+  show_playlist(media);
+  ui_.window_root->set_title(video->get_name());
+  configuration_.write(GlobalConfigTags::playlist_current, playlist->get_name());
+  apply_playlist_to_player(playlist);
+  find_intros(playlist, video);
+  apply_intro();
+  // Opened by its path, an ended video plays again from its start (as playlist_open does).
+  const long long start =
+      std::max<long long>(video->ended() ? 0 : video->get_progress(), playlist->get_start_at());
+  mp_widget_->adopt(static_cast<int>(start), playlist->get_subtitles_track(), playlist->get_audio_track());
+  liststore_videos_select({video});
+  notify_desktop();
+  startup_timeline::mark("the file has joined its playlist");
+}
+
+void VelmoraPlayer::append_loaded_row(const LoadedRow& row) {
+  // The window works while the files are read: a search typed meanwhile has listed this
+  // playlist already, or leaves it out.
+  if (find_playlist_row(ui_.liststore_playlists, row.playlist->get_guid()) || !matches_search(row.playlist))
+    return;
+  // The user may have picked another cover size meanwhile.
+  const bool same_size = icons_size_.width == row.size.width && icons_size_.height == row.size.height;
+  liststore_playlists_append(row.playlist, same_size ? row.cover : Glib::RefPtr<Gdk::Pixbuf>());
+}
+
+void VelmoraPlayer::append_waiting_rows() {
+  auto waiting = std::move(rows_waiting_);
+  rows_waiting_.clear();
+  for (const auto& row : waiting) append_loaded_row(row);
 }
 
 void VelmoraPlayer::make_sensitive_after_loading() {
@@ -297,6 +356,7 @@ bool VelmoraPlayer::matches_search(const PlaylistPtr& playlist) const {
 }
 
 void VelmoraPlayer::liststore_playlists_populate() {
+  rows_waiting_.clear();  // every playlist of the table is listed again
   std::vector<PlaylistPtr> shown;
   for (const auto& playlist : playlists_.values()) {
     if (matches_search(playlist)) shown.push_back(playlist);
@@ -308,15 +368,19 @@ void VelmoraPlayer::liststore_playlists_populate() {
     if (playlist_should_be_listed(playlist)) liststore_playlists_append(playlist);
 }
 
-void VelmoraPlayer::playlist_open(const PlaylistPtr& playlist, const VideoPtr& video) {
-  set_current_media(std::make_shared<CurrentMedia>(playlist));
+void VelmoraPlayer::show_playlist(const CurrentMediaPtr& media) {
+  set_current_media(media);
   set_view(false);
   liststore_videos_populate();
   treeview_reset_sorting();
-  if (playlist->get_load_status() == LoadStatus::LOADED)
+  if (media->playlist->get_load_status() == LoadStatus::LOADED)
     ui_.label_playlist_not_fully_loaded->hide();
   else
     ui_.label_playlist_not_fully_loaded->show();
+}
+
+void VelmoraPlayer::playlist_open(const PlaylistPtr& playlist, const VideoPtr& video) {
+  show_playlist(std::make_shared<CurrentMedia>(playlist));
   VideoPtr chosen = video;
   bool play = true, replay = true;
   if (!chosen) {

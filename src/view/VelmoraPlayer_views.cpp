@@ -39,6 +39,7 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
     }
     ui_.button_playlist_settings->hide();
     ui_.button_display_playlists->hide();
+    append_waiting_rows();
     update_playlists_placeholder();
     ui_.entry_playlist_search->show();
     ui_.menubutton_main->show();

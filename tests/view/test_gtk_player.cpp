@@ -517,3 +517,65 @@ TEST_F(Player, ThePictureIsMadeAtTheSizeItIsShown) {
   EXPECT_FALSE(has("failed " + media("ff-h264.mp4")));
   EXPECT_FALSE(has("failed " + media("clip.mkv")));
 }
+
+// A video that began playing alone and then joins its playlist takes the playlist's start
+// position, unless the user has moved meanwhile; it is never loaded again.
+TEST_F(Player, AVideoThatJoinsAPlaylistTakesItsStartUnlessTheUserMoved) {
+  const struct {
+    const char* when;
+    bool before_loaded;
+    bool user_moved;
+    long long expected_s;
+  } cases[] = {
+      {"joined while it loads", true, false, 2},
+      {"joined once loaded", false, false, 2},
+      {"the user moved first", false, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    player_->set_video(media("clip.mkv"), 0, 0, 0, false);
+    const unsigned generation = player_->get_generation();
+    if (c.before_loaded) player_->adopt(2, 0, 0);
+    ASSERT_TRUE(run_until([&] { return loaded(); })) << describe();
+    if (c.user_moved) player_->seek_to(1000);
+    if (!c.before_loaded) player_->adopt(2, 0, 0);
+    const auto at = [&] { return player_->get_video_runtime_prop()->position_s; };
+    EXPECT_TRUE(run_until([&] { return at() == c.expected_s; })) << at();
+    run_for(300ms);
+    EXPECT_EQ(at(), c.expected_s);
+    EXPECT_EQ(player_->get_generation(), generation);
+    EXPECT_EQ(player_->get_load_state(), GtkPlayer::LoadState::LOADED);
+  }
+}
+
+// Its tracks become the playlist's (a preferred language first) where the user has not
+// chosen one.
+TEST_F(Player, AVideoThatJoinsAPlaylistTakesItsTracksUnlessTheUserChose) {
+  const auto audio = [&] { return player_->get_video_runtime_prop()->audio_track; };
+  for (const bool while_loading : {true, false}) {
+    SCOPED_TRACE(while_loading ? "joined while it loads" : "joined once loaded");
+    player_->set_preferred_languages("", "");
+    player_->set_video(media("langs-eng-jpn.mkv"), 0, 0, 0, false);
+    const unsigned generation = player_->get_generation();
+    const auto join = [&] {
+      player_->set_preferred_languages("ja", "");
+      player_->adopt(0, 0, 0);
+    };
+    if (while_loading) join();
+    ASSERT_TRUE(run_until([&] { return loaded() && menu("Audio").first.size() == 3; })) << describe();
+    if (!while_loading) {
+      ASSERT_EQ(audio(), 0);  // English, the first track
+      join();
+    }
+    EXPECT_TRUE(run_until([&] { return audio() == 1 && menu("Audio").second == "1)  JA"; }))
+        << audio() << " " << testing::PrintToString(menu("Audio"));
+    EXPECT_EQ(player_->get_generation(), generation);
+  }
+  // Once the user has chosen, a playlist's preference changes nothing.
+  menu_item("Audio", menu("Audio").first[1])->set_active(true);
+  ASSERT_TRUE(run_until([&] { return audio() == 0; }));
+  player_->adopt(0, 0, 1);
+  run_for(300ms);
+  EXPECT_EQ(audio(), 0);
+  EXPECT_EQ(menu("Audio").second, menu("Audio").first[1]);
+}

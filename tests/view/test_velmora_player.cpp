@@ -970,6 +970,62 @@ TEST_F(Views, DroppedFilesOpenAsFromTheCommandLine) {
   EXPECT_FALSE(w().open_dropped({"http://example.org/a.mkv"}));
 }
 
+// The first picture does not wait for the library: a file opened while the playlist files
+// are still read plays at once as a file alone, then joins the playlist that holds it as
+// soon as that is read, playing on (never loaded again) from the playlist's position; the
+// playlist keeps its progress from then on. A file no playlist holds stays alone.
+TEST_F(Views, AFileOpenedWhileThePlaylistsAreReadPlaysAtOnceAndJoinsItsPlaylist) {
+  TempDir media;
+  fs::copy_file(test_support::media("clip.mkv"), media / "episode.mkv");
+  fs::copy_file(test_support::media("clip.webm"), media / "loose.webm");
+  // A large course read first: the file is asked for long before its playlist is read.
+  std::vector<VideoSpec> lessons;
+  for (int i = 0; i < 50000; ++i) lessons.push_back({"/nowhere/lesson " + std::to_string(i) + ".mkv"});
+  write_playlist("A large course", lessons);
+  write_playlist("Series", {{media / "episode.mkv", 4, 2}});
+  const std::string episode = media / "episode.mkv";
+  window_ = std::make_unique<VelmoraPlayer>();
+  ASSERT_TRUE(w().open_file(episode));
+  ASSERT_FALSE(w().get_headers_loaded()) << "the library was read before the file was asked for";
+  EXPECT_EQ(w().get_view_status(), GUIView::SINGLE_VIDEO);
+  EXPECT_FALSE(w().current_media()->playlist);
+  EXPECT_EQ(w().ui().window_root->get_title(), "episode");
+  const unsigned generation = w().player().get_generation();
+
+  ASSERT_TRUE(run_until([&] { return w().current_media()->playlist != nullptr; }));
+  const auto playlist = w().current_media()->playlist;
+  EXPECT_EQ(playlist->get_name(), "Series");
+  ASSERT_TRUE(w().current_media()->video);
+  EXPECT_EQ(w().current_media()->video->get_path(), episode);
+  EXPECT_EQ(w().get_view_status(), GUIView::VIDEOS);
+  EXPECT_EQ(w().selected_videos(), std::vector<VideoPtr>{w().current_media()->video});
+  // The playlist's position (2 s) is taken; the video plays on from there.
+  const auto at = [&] {
+    const auto* record = w().player().get_video_runtime_prop();
+    return record ? record->position_s : -1;
+  };
+  EXPECT_TRUE(run_until([&] { return at() >= 2 && w().player().is_playing(); })) << at();
+  EXPECT_EQ(w().player().get_generation(), generation);
+  EXPECT_EQ(w().get_attach_path(), "");
+  // Its progress is the playlist's: the end of the video is kept in the playlist's file.
+  const auto saved_progress = [&] {
+    w().saves().wait();
+    const auto saved =
+        playlist_factory::load(playlist->get_save_path(), [](const std::string&) { return -1; });
+    const auto video = saved ? saved->get_video_by_path(episode) : nullptr;
+    return video ? video->get_progress() : -1;
+  };
+  EXPECT_TRUE(run_until([&] { return saved_progress() == 4; }, std::chrono::seconds(10))) << saved_progress();
+
+  // Once every file is read, a file no playlist holds plays alone and stays so.
+  ASSERT_TRUE(run_until([&] { return w().loading_thread_finished(); }));
+  ASSERT_TRUE(w().open_file(media / "loose.webm"));
+  EXPECT_EQ(w().get_attach_path(), "");
+  run_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(w().current_media()->playlist);
+  EXPECT_EQ(w().get_view_status(), GUIView::SINGLE_VIDEO);
+}
+
 // A failure while the message of an earlier one shows joins it: the newest first, each
 // file named once; closed, the next failure starts a new message.
 TEST_F(Views, FailureMessagesAreNeverStale) {
