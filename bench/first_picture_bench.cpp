@@ -4,9 +4,10 @@
 // 100,000 videos in 500 playlists (the clip in the last one read, so the player also hands
 // it over to its playlist). Each start is a real process on a private session bus; the
 // first picture is seen on the screen itself (a few lines of pixels sampled until one shows
-// the clip's colours). Velmora's own start-up timeline (VELMORA_TIMELINE) is printed
-// beside it: the median time of each milestone.
-// Needs a display. Usage: first_picture_bench [work folder] [rounds]
+// the clip's colours). Both look for a sound output as they would on a desktop (mpv is not
+// told --ao=null: where there is none, each finds that out). Velmora's own start-up timeline
+// (VELMORA_TIMELINE) is printed beside it: the median time of each milestone. Needs a display. Usage:
+// first_picture_bench [work folder] [rounds]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
         fs::remove(home / ".config" / "velmora-player.ini");  // no playlist remembered between runs
         runs["Velmora, " + name].push_back(run_one(display, {velmora, "--open-file", clip}, home.string()));
       }
-      if (mpv) runs["mpv --vo=x11"].push_back(run_one(display, {"mpv", "--vo=x11", "--ao=null", clip}, ""));
+      if (mpv) runs["mpv --vo=x11"].push_back(run_one(display, {"mpv", "--vo=x11", clip}, ""));
     }
     const auto first_of = [&](const std::string& name) -> std::optional<double> {
       std::vector<double> values;

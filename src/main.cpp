@@ -214,7 +214,7 @@ class VelmoraApp : public Gtk::Application {
     }
     try {
       reference();  // the window's handle on its application
-      window_ = std::make_unique<VelmoraPlayer>(Glib::RefPtr<Gtk::Application>(this));
+      window_ = std::make_unique<VelmoraPlayer>(Glib::RefPtr<Gtk::Application>(this), first_file_);
       startup_timeline::mark("main window built");
       window_->present();
     } catch (const Glib::Error& e) {
@@ -239,13 +239,62 @@ class VelmoraApp : public Gtk::Application {
     if (command_line->is_remote()) command_line->printerr(line + "\n");
   }
 
+  // What a command line asks: the file to open (its path made absolute), or the line that
+  // tells what is wrong with it. Read before the window is built, said after.
+  struct Request {
+    std::string path, typed;  // typed: as the user typed it, for messages
+    std::string error;
+    int status = 0;
+  };
+  static Request read_request(const std::vector<std::string>& args, const std::string& cwd) {
+    Request request;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i].starts_with("--open-file")) {
+        if (i + 1 < args.size())
+          request.path = args[i + 1];
+        else
+          request.error = "Error: non valid CMD arguments '" + quoted_list(args) + "'";
+        break;
+      }
+      if (system_utils::IS_WINDOWS && i == 0 && std::filesystem::exists(args[i])) {
+        request.path = args[i];
+        break;
+      }
+      request.error = "Error: non valid CMD argument '" + args[i] + "'";
+      request.status = 1;
+      return request;
+    }
+    if (request.path.empty()) return request;
+    request.typed = request.path;
+    // A relative path means relative to the folder of the process that was started, which
+    // may not be ours.
+    if (std::filesystem::path(request.path).is_relative() && !cwd.empty())
+      request.path = (std::filesystem::path(cwd) / request.path).lexically_normal().string();
+    std::error_code ec;
+    if (!std::filesystem::exists(request.path, ec)) {
+      request.error = "Error: requesting to open un-existing file '" + request.typed + "'";
+    } else if (!std::filesystem::is_regular_file(request.path, ec)) {
+      // A folder, FIFO or device is not a video: opening a FIFO would wait for a writer.
+      request.error = "Error: requesting to open '" + request.typed + "', which is not a regular file";
+    }
+    if (!request.error.empty()) {
+      request.path.clear();
+      request.status = 1;
+    }
+    return request;
+  }
+
   int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line) {
     int argc = 0;
     char** argv = command_line->get_arguments(argc);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     g_strfreev(argv);
+    const Request request = read_request(args, command_line->get_cwd());
 
+    // A file asked for at the first start begins loading while the window is still built.
+    first_file_ = request.path;
     activate();
+    first_file_.clear();
     if (!window_) {
       // Half a window may still be registered with the application, which would then run
       // for ever with nothing on screen.
@@ -254,46 +303,12 @@ class VelmoraApp : public Gtk::Application {
       quit();
       return 1;
     }
-    if (args.empty()) return 0;
-
-    std::string path;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i].starts_with("--open-file")) {
-        if (i + 1 < args.size())
-          path = args[i + 1];
-        else
-          tell(command_line, "Error: non valid CMD arguments '" + quoted_list(args) + "'");
-        break;
-      }
-      if (system_utils::IS_WINDOWS && i == 0 && std::filesystem::exists(args[i])) {
-        path = args[i];
-        break;
-      }
-      tell(command_line, "Error: non valid CMD argument '" + args[i] + "'");
-      return 1;
-    }
-    if (path.empty()) return 0;
-    const std::string typed = path;  // messages name the file as the user typed it
-    // A relative path means relative to the folder of the process that was started, which
-    // may not be ours.
-    if (std::filesystem::path(path).is_relative()) {
-      if (const std::string cwd = command_line->get_cwd(); !cwd.empty())
-        path = (std::filesystem::path(cwd) / path).lexically_normal().string();
-    }
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-      tell(command_line, "Error: requesting to open un-existing file '" + typed + "'");
-      return 1;
-    }
-    // A folder, FIFO or device is not a video: opening a FIFO would wait for a writer.
-    if (!std::filesystem::is_regular_file(path, ec)) {
-      tell(command_line, "Error: requesting to open '" + typed + "', which is not a regular file");
-      return 1;
-    }
+    if (!request.error.empty()) tell(command_line, request.error);
+    if (request.path.empty()) return request.status;
     // It plays at once, even while the playlist files are read (it then joins its playlist
     // as soon as that is read, without stopping).
-    if (!window_->open_file(path)) {
-      tell(command_line, "Error: requesting to open '" + typed + "' while the software is busy.");
+    if (!window_->open_file(request.path)) {
+      tell(command_line, "Error: requesting to open '" + request.typed + "' while the software is busy.");
       return 1;
     }
     return 0;
@@ -301,6 +316,7 @@ class VelmoraApp : public Gtk::Application {
 
  private:
   std::unique_ptr<VelmoraPlayer> window_;
+  std::string first_file_;  // while the first activation builds the window
   int first_start_status_ = 0;
   bool quitting_ = false;
   bool lock_refused_ = false;

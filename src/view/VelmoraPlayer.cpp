@@ -16,7 +16,7 @@
 #include "system_utils.h"
 #include "video_factory.h"
 
-VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
+VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application, const std::string& first_file)
     : application_(application),
       ui_queue_(std::make_unique<UiQueue>()),
       accelgroup_playlists_(Gtk::AccelGroup::create()),
@@ -26,6 +26,10 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
   startup_timeline::mark("main window: construction begins");
   headless_player_ = std::make_unique<DurationProbe>();
   gtk_settings_ = Gtk::Settings::get_default();
+  // The theme is chosen before any widget exists: switching it afterwards styles every
+  // widget of the window again (about 20 ms of a start).
+  gtk_settings_->property_gtk_application_prefer_dark_theme() =
+      configuration_.get_bool_defval(GlobalConfigTags::dark_theme, true);
   build_layout();
   startup_timeline::mark("main window: layout loaded");
   connect_handlers();
@@ -36,6 +40,13 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application)
       [this](const PlaylistPtr& playlist) { save_later(playlist); });
   create_player();
   startup_timeline::mark("main window: player built");
+  // The pipeline prerolls on its own thread while the window is finished here: the first
+  // picture comes sooner (open_file takes this load over).
+  if (!first_file.empty()) {
+    mp_widget_->set_speed(1.0);
+    mp_widget_->set_video(first_file);
+    first_load_ = mp_widget_->get_generation();
+  }
   if (application_) {
     application_->add_window(*ui_.window_root);
     mpris_ = std::make_unique<Mpris>(*this);
@@ -608,7 +619,9 @@ void VelmoraPlayer::raise() { ui_.window_root->present(); }
 
 bool VelmoraPlayer::open_file(const std::string& path) {
   startup_timeline::mark_once("a file asked to open");
-  if (mp_widget_->is_playing()) mp_widget_->pause();
+  const bool first = first_load_ && *first_load_ == mp_widget_->get_generation();
+  first_load_.reset();
+  if (!first && mp_widget_->is_playing()) mp_widget_->pause();
   if (window_playlist_settings_->get_visible()) return false;
   // The open playlist's last seconds and toggles are kept before another video takes over.
   save_current_playlist();
@@ -630,7 +643,9 @@ bool VelmoraPlayer::open_file(const std::string& path) {
   ui_.window_root->set_title(lone_file_title(path));
   mp_widget_->set_speed(1.0);  // a file opened alone plays at normal speed
   mp_widget_->set_intro(path, std::nullopt);
-  mp_widget_->set_video(path);
+  // Begun while the window was built: the same load goes on.
+  const VideoRuntimeProp* loading = mp_widget_->get_video_runtime_prop();
+  if (!(first && loading && loading->path == path)) mp_widget_->set_video(path);
   notify_desktop();
   return true;
 }

@@ -142,7 +142,10 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
                   *menuitem_videos_delete = nullptr;
   };
 
-  explicit VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application = {});
+  // `first_file`: a file about to be opened (open_file), which the player begins to load
+  // as soon as it exists, while the rest of the window is built.
+  explicit VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application = {},
+                         const std::string& first_file = {});
   ~VelmoraPlayer();
   VelmoraPlayer(const VelmoraPlayer&) = delete;
   VelmoraPlayer& operator=(const VelmoraPlayer&) = delete;
@@ -400,6 +403,9 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   // is found ("" none). Set and cleared by the UI thread, read and cleared by the loading
   // thread; under ready_lock_.
   std::string attach_path_;
+  // The generation of the player's load of the first file, begun while the window was built
+  // (none once open_file has run).
+  std::optional<unsigned> first_load_;
   void set_attach_path(const std::string& path) {
     std::lock_guard guard(ready_lock_);
     attach_path_ = path;
