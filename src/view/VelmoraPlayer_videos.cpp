@@ -81,18 +81,23 @@ Gdk::RGBA VelmoraPlayer::get_video_color(const VideoPtr& video, system_utils::Re
 
 void VelmoraPlayer::liststore_videos_populate() {
   auto& store = ui_.liststore_videos;
+  // Emptied detached: a view shown over the store would hear of each row that goes (a
+  // tenth of a second for a long playlist opened again).
+  ui_.treeview_videos->unset_model();
   store->clear();
   video_rows_.clear();
   ui_.column_name->set_spacing(0);
   const auto media = current_media();
-  if (!media->playlist) return;
+  if (!media->playlist) {
+    ui_.treeview_videos->set_model(store);
+    return;
+  }
   // Filling a sorted store that a view shows costs a sort and a redraw per row (seconds
   // for a long playlist): fill it unsorted and detached, then sort once.
   int sort_column = 0;
   Gtk::SortType sort_order = Gtk::SORT_ASCENDING;
   const bool sorted = store->get_sort_column_id(sort_column, sort_order);
   store->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, Gtk::SORT_ASCENDING);
-  ui_.treeview_videos->unset_model();
   const bool show_ignored = ui_.checkbox_video_rhidden->get_active();
   system_utils::RegularFiles files;  // each folder listed once, not each file looked up
   for (const auto& video : media->playlist->get_videos())
