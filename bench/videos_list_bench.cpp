@@ -1,4 +1,5 @@
-// Filling the videos list with a 10,000-video playlist plus its first layout and drawing
+// Filling the videos list with a 10,000-video playlist (every row, the later ones added in
+// idle batches) plus its first layout and drawing
 // (time and resident-memory growth), against a reference measured in the same run: the
 // same rows put with gtk_list_store_insert_with_valuesv into an unsorted store shown by a
 // fixed-height tree view. Then the longest main-loop stall while the playlist opens.
@@ -137,10 +138,15 @@ int main(int argc, char** argv) {
     const double rss_before = window_bench::rss_mib();
     const Clock::time_point start = Clock::now();
     window.liststore_videos_populate();
+    const double first = ms_since(start);
+    // A long list fills in batches while the main loop is idle: all of them are counted.
+    while (window.ui().liststore_videos->children().size() < static_cast<std::size_t>(VIDEOS))
+      g_main_context_iteration(nullptr, TRUE);
     const double filled = ms_since(start);
     until_drawn(*window.ui().treeview_videos);
     ours.push_back(ms_since(start));
-    std::printf("  ours: filled in %.1f ms, drawn %.1f ms later\n", filled, ours.back() - filled);
+    std::printf("  ours: first rows in %.1f ms, all in %.1f ms, drawn %.1f ms later\n", first, filled,
+                ours.back() - filled);
     ours_rss.push_back(window_bench::rss_mib() - rss_before);
 
     double growth = 0;
@@ -172,7 +178,7 @@ int main(int argc, char** argv) {
   Glib::signal_timeout().connect_once([&] { loop->quit(); }, 1500);
   loop->run();
   heartbeat.disconnect();
-  std::printf("longest main-loop stall while the playlist opens: %.1f ms (goal 100 ms)\n", longest);
+  std::printf("longest main-loop stall while the playlist opens: %.1f ms (goal 50 ms)\n", longest);
 
   // What each second of playback asks of the list: the playing video's progress cell, for
   // a video near the end of the list. Reference: setting that cell on a row already known.

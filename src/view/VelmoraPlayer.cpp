@@ -113,6 +113,7 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application, 
 }
 
 VelmoraPlayer::~VelmoraPlayer() {
+  rows_filler_.disconnect();
   quit_requested_ = true;
   if (thread_load_playlists_.joinable()) thread_load_playlists_.join();
   saver_.wait();  // their outcome is still told to this window

@@ -217,6 +217,8 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   // With `files`, presence is read from its folder listings (a whole list's pass).
   Gdk::RGBA get_video_color(const VideoPtr& video, system_utils::RegularFiles* files = nullptr) const;
   void liststore_videos_populate();
+  // Adds at once the rows a long playlist's list still waits for.
+  void liststore_videos_complete();
   void liststore_videos_add(const VideoPtr& video);
   void liststore_videos_refresh();
   void liststore_videos_update(const VideoPtr& video, RowParts parts = RowParts::ALL);
@@ -399,6 +401,13 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   void store_volume();
   int compare_naturally(const std::string& a, const std::string& b);
   void add_video_row(const VideoPtr& video, system_utils::RegularFiles* files = nullptr);
+  // A long playlist's list: this many rows at once (more than a screenful), the others in
+  // batches of a few milliseconds when the main loop is idle.
+  static constexpr std::size_t FIRST_VIDEO_ROWS = 500;
+  std::deque<VideoPtr> rows_to_add_;
+  std::unique_ptr<system_utils::RegularFiles> rows_files_;
+  sigc::connection rows_filler_;
+  bool add_video_rows_batch();
   // A file opened alone while the playlist files are read, until a playlist that holds it
   // is found ("" none). Set and cleared by the UI thread, read and cleared by the loading
   // thread; under ready_lock_.

@@ -1,5 +1,8 @@
 // The videos list of the open playlist: its rows, columns, menus, selection and ratings.
 
+#include <algorithm>
+#include <chrono>
+
 #include "VelmoraPlayer.h"
 #include "console_printer.h"
 #include "gtk_utils.h"
@@ -81,6 +84,8 @@ Gdk::RGBA VelmoraPlayer::get_video_color(const VideoPtr& video, system_utils::Re
 
 void VelmoraPlayer::liststore_videos_populate() {
   auto& store = ui_.liststore_videos;
+  rows_filler_.disconnect();
+  rows_to_add_.clear();
   // Emptied detached: a view shown over the store would hear of each row that goes (a
   // tenth of a second for a long playlist opened again).
   ui_.treeview_videos->unset_model();
@@ -92,18 +97,47 @@ void VelmoraPlayer::liststore_videos_populate() {
     ui_.treeview_videos->set_model(store);
     return;
   }
+  const bool show_ignored = ui_.checkbox_video_rhidden->get_active();
+  std::vector<VideoPtr> videos;
+  for (const auto& video : media->playlist->get_videos())
+    if (!video->get_ignore() || show_ignored) videos.push_back(video);
   // Filling a sorted store that a view shows costs a sort and a redraw per row (seconds
-  // for a long playlist): fill it unsorted and detached, then sort once.
+  // for a long playlist): the first rows go in unsorted and detached, then sorted once.
   int sort_column = 0;
   Gtk::SortType sort_order = Gtk::SORT_ASCENDING;
   const bool sorted = store->get_sort_column_id(sort_column, sort_order);
   store->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, Gtk::SORT_ASCENDING);
-  const bool show_ignored = ui_.checkbox_video_rhidden->get_active();
-  system_utils::RegularFiles files;  // each folder listed once, not each file looked up
-  for (const auto& video : media->playlist->get_videos())
-    if (!video->get_ignore() || show_ignored) add_video_row(video, &files);
+  rows_files_ = std::make_unique<system_utils::RegularFiles>();  // each folder listed once
+  const std::size_t first = std::min(videos.size(), FIRST_VIDEO_ROWS);
+  for (std::size_t i = 0; i < first; ++i) add_video_row(videos[i], rows_files_.get());
   if (sorted) store->set_sort_column(sort_column, sort_order);
   ui_.treeview_videos->set_model(store);
+  // A long playlist's other rows follow in short batches, below drawing: the window shows
+  // and answers meanwhile instead of freezing while 10,000 rows are made.
+  if (first < videos.size()) {
+    rows_to_add_.assign(videos.begin() + static_cast<std::ptrdiff_t>(first), videos.end());
+    rows_filler_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &VelmoraPlayer::add_video_rows_batch),
+                                               Glib::PRIORITY_DEFAULT_IDLE);
+  }
+}
+
+bool VelmoraPlayer::add_video_rows_batch() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+  while (!rows_to_add_.empty() && std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < 32 && !rows_to_add_.empty(); ++i) {
+      // (Taken from the front: the list grows in the playlist's order.)
+      const VideoPtr video = rows_to_add_.front();
+      rows_to_add_.pop_front();
+      if (!find_video_row(video->get_hash())) add_video_row(video, rows_files_.get());
+    }
+  }
+  return !rows_to_add_.empty();
+}
+
+void VelmoraPlayer::liststore_videos_complete() {
+  while (add_video_rows_batch()) {
+  }
+  rows_filler_.disconnect();
 }
 
 void VelmoraPlayer::liststore_videos_add(const VideoPtr& video) {
@@ -116,6 +150,7 @@ void VelmoraPlayer::liststore_videos_add(const VideoPtr& video) {
 void VelmoraPlayer::liststore_videos_refresh() {
   const auto media = current_media();
   if (!media->playlist) return;
+  liststore_videos_complete();  // the rows are walked in the playlist's order
   const bool show_ignored = ui_.checkbox_video_rhidden->get_active();
   auto row = ui_.liststore_videos->children().begin();
   // The rows take other videos: the index follows.
@@ -150,11 +185,16 @@ void VelmoraPlayer::liststore_videos_update(const VideoPtr& video, RowParts part
 void VelmoraPlayer::liststore_videos_select(const std::vector<VideoPtr>& videos) {
   ui_.treeselection_videos->unselect_all();
   for (const auto& video : videos) {
+    // A row still to come is made now (the batches skip it then).
+    if (!find_video_row(video->get_hash()) &&
+        std::find(rows_to_add_.begin(), rows_to_add_.end(), video) != rows_to_add_.end())
+      add_video_row(video, rows_files_.get());
     if (auto it = find_video_row(video->get_hash())) ui_.treeselection_videos->select(it);
   }
 }
 
 void VelmoraPlayer::liststore_videos_remove(const VideoPtr& video) {
+  std::erase(rows_to_add_, video);
   if (auto it = find_video_row(video->get_hash())) {
     video_rows_.erase(video->get_hash());
     ui_.liststore_videos->erase(it);

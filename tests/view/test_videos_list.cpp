@@ -293,3 +293,31 @@ TEST_F(VideosList, BridgesActOnlyForTheOpenPlaylist) {
   w().liststore_videos_remove_glib(playlist_, stray);
   ASSERT_TRUE(run_until([&] { return rows(w()).size() == 5u; }));
 }
+
+// A long playlist's list shows its first rows at once and the others in short batches: the
+// window answers meanwhile, and in the end every video has one row, in the playlist's
+// order; the video chosen is selected at once, and a video removed meanwhile never comes.
+TEST_F(VideosList, ALongPlaylistsListFillsInBatchesEveryRowOnceInOrder) {
+  constexpr int COUNT = 1500;
+  std::vector<VideoSpec> lessons;
+  for (int i = 0; i < COUNT; ++i) lessons.push_back({"/nowhere/lesson " + std::to_string(i) + ".mkv"});
+  write_playlist("Long course", lessons);
+  start();
+  const auto playlist = by_name(w(), "Long course");
+  const auto videos = playlist->get_videos();
+  const VideoPtr chosen = videos[1200], removed = videos[1300];
+  w().playlist_open(playlist, chosen);
+  EXPECT_EQ(w().selected_videos(), std::vector<VideoPtr>{chosen});
+  w().liststore_videos_remove(removed);
+  ASSERT_TRUE(run_until([&] { return rows(w()).size() >= COUNT - 1; }));
+  run_for(std::chrono::milliseconds(100));
+  const auto listed = rows(w());
+  ASSERT_EQ(listed.size(), static_cast<std::size_t>(COUNT - 1));
+  std::vector<std::string> expected;
+  for (const auto& video : videos)
+    if (video != removed) expected.push_back(video->get_hash());
+  std::vector<std::string> hashes;
+  for (const auto& row : listed) hashes.push_back(row.hash);
+  EXPECT_EQ(hashes, expected);
+  EXPECT_EQ(w().selected_videos(), std::vector<VideoPtr>{chosen});
+}
