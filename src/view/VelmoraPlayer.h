@@ -223,6 +223,8 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   void liststore_videos_refresh();
   void liststore_videos_update(const VideoPtr& video, RowParts parts = RowParts::ALL);
   void liststore_videos_select(const std::vector<VideoPtr>& videos);
+  // The list shows that video's row.
+  void liststore_videos_scroll_to(const VideoPtr& video);
   void liststore_videos_remove(const VideoPtr& video);
   // The row of a video in the list (an empty iterator when it is not listed), found through
   // an index: the list is updated every second of playback whatever its length.
@@ -407,6 +409,7 @@ class VelmoraPlayer : public sigc::trackable, public MediaHost {
   std::deque<VideoPtr> rows_to_add_;
   std::unique_ptr<system_utils::RegularFiles> rows_files_;
   sigc::connection rows_filler_;
+  VideoPtr rows_scroll_to_;  // the row to show once every row is in
   bool add_video_rows_batch();
   // A file opened alone while the playlist files are read, until a playlist that holds it
   // is found ("" none). Set and cleared by the UI thread, read and cleared by the loading

@@ -262,6 +262,7 @@ void VelmoraPlayer::attach_playing_file(const PlaylistPtr& playlist, const Video
       std::max<long long>(video->ended() ? 0 : video->get_progress(), playlist->get_start_at());
   mp_widget_->adopt(static_cast<int>(start), playlist->get_subtitles_track(), playlist->get_audio_track());
   liststore_videos_select({video});
+  liststore_videos_scroll_to(video);
   notify_desktop();
   startup_timeline::mark("the file has joined its playlist");
 }
@@ -387,7 +388,10 @@ void VelmoraPlayer::playlist_open(const PlaylistPtr& playlist, const VideoPtr& v
     chosen = playlist->get_last_played_video();
     play = replay = false;
   }
-  if (chosen) liststore_videos_select({chosen});
+  if (chosen) {
+    liststore_videos_select({chosen});
+    liststore_videos_scroll_to(chosen);
+  }
   find_intros(playlist, chosen);
   set_video(chosen, play, replay, true, true);
 }

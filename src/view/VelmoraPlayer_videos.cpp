@@ -86,6 +86,7 @@ void VelmoraPlayer::liststore_videos_populate() {
   auto& store = ui_.liststore_videos;
   rows_filler_.disconnect();
   rows_to_add_.clear();
+  rows_scroll_to_ = nullptr;
   // Emptied detached: a view shown over the store would hear of each row that goes (a
   // tenth of a second for a long playlist opened again).
   ui_.treeview_videos->unset_model();
@@ -131,7 +132,9 @@ bool VelmoraPlayer::add_video_rows_batch() {
       if (!find_video_row(video->get_hash())) add_video_row(video, rows_files_.get());
     }
   }
-  return !rows_to_add_.empty();
+  if (!rows_to_add_.empty()) return true;
+  if (const VideoPtr video = std::exchange(rows_scroll_to_, nullptr)) liststore_videos_scroll_to(video);
+  return false;
 }
 
 void VelmoraPlayer::liststore_videos_complete() {
@@ -191,6 +194,15 @@ void VelmoraPlayer::liststore_videos_select(const std::vector<VideoPtr>& videos)
       add_video_row(video, rows_files_.get());
     if (auto it = find_video_row(video->get_hash())) ui_.treeselection_videos->select(it);
   }
+}
+
+void VelmoraPlayer::liststore_videos_scroll_to(const VideoPtr& video) {
+  // A third from the top: the videos before it show too. (GTK scrolls once the list has
+  // its size, when it has none yet.) Rows still to come move it down: it is shown again
+  // once they are all in.
+  if (auto it = find_video_row(video->get_hash()))
+    ui_.treeview_videos->scroll_to_row(ui_.liststore_videos->get_path(it), 0.3);
+  rows_scroll_to_ = rows_to_add_.empty() ? nullptr : video;
 }
 
 void VelmoraPlayer::liststore_videos_remove(const VideoPtr& video) {

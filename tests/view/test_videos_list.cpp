@@ -320,4 +320,9 @@ TEST_F(VideosList, ALongPlaylistsListFillsInBatchesEveryRowOnceInOrder) {
   for (const auto& row : listed) hashes.push_back(row.hash);
   EXPECT_EQ(hashes, expected);
   EXPECT_EQ(w().selected_videos(), std::vector<VideoPtr>{chosen});
+  // The list is shown at the chosen video.
+  Gtk::TreeModel::Path top, bottom;
+  ASSERT_TRUE(run_until([&] { return w().ui().treeview_videos->get_visible_range(top, bottom); }));
+  const int at = 1200;
+  EXPECT_TRUE(top[0] <= at && at <= bottom[0]) << top[0] << "-" << bottom[0];
 }
