@@ -89,7 +89,12 @@ VelmoraPlayer::VelmoraPlayer(const Glib::RefPtr<Gtk::Application>& application, 
   }
   ui_.window_root->show_all();
   mp_widget_->hide_volume_label();
-  set_view(true);
+  // A file asked for at start-up opens at once: the player's view, not the covers (whose
+  // view would stop the load under way).
+  if (first_load_)
+    set_view(false, true);
+  else
+    set_view(true);
   if (auto screen_window = Gdk::Screen::get_default()->get_root_window()) {
     default_cursor_ = Gdk::Cursor::create(screen_window->get_display(), "default");
     screen_window->set_cursor(default_cursor_);
