@@ -61,15 +61,16 @@ int run_velmora(int argc, char** argv, const std::string& clip) {
     guint64 dropped = 0;
     GstElement* sink = nullptr;
     if (GstElement* pipeline = player.get_pipeline()) g_object_get(pipeline, "video-sink", &sink, nullptr);
-    if (sink) {
+    // (gtksink counts them; glsinkbin, on the GPU path, does not)
+    if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "stats")) {
       GstStructure* stats = nullptr;
       g_object_get(sink, "stats", &stats, nullptr);
       if (stats) {
         gst_structure_get_uint64(stats, "dropped", &dropped);
         gst_structure_free(stats);
       }
-      gst_object_unref(sink);
     }
+    if (sink) gst_object_unref(sink);
     std::printf("velmora-bench dropped %llu\n", static_cast<unsigned long long>(dropped));
     std::fflush(stdout);
   });

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "PicturePath.h"
 #include "VideoRuntimeProp.h"
 #include "console_printer.h"
 #include "gst_support.h"
@@ -170,6 +171,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   bool adopt_pending = false;
   std::string subtitle_font;
   PlayerEngine::FilterMaker make_video_filter;  // set before the thread starts, then only read
+  PlayerEngine::SinkMaker make_video_sink;      // (likewise)
 
   // ---- the operations in flight: each one's data together, started and ended by one
   // assignment ----
@@ -286,7 +288,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     g_object_get(pipeline.get(), "video-sink", &old_sink, nullptr);
     GstElement* sink = nullptr;
     if (old_sink) {
-      if (GstElementFactory* factory = gst_element_get_factory(old_sink)) {
+      if (make_video_sink) {
+        sink = make_video_sink();
+      } else if (GstElementFactory* factory = gst_element_get_factory(old_sink)) {
         sink = gst_element_factory_create(factory, nullptr);
       }
       if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(old_sink), "sync")) {
@@ -481,7 +485,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  void fail(const std::string& message, const std::string& debug) {
+  void fail(const std::string& message, const std::string& debug, bool from_video_sink = false,
+            bool gl_failed = false) {
     replace_pipeline();
     phase = Phase::FAILED;
     want_playing = false;
@@ -491,6 +496,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     event.debug = debug;
     event.missing = missing;
     event.path = path;
+    event.from_video_sink = from_video_sink;
+    event.gl_failed = gl_failed;
     post(std::move(event));
     release_held();
   }
@@ -879,7 +886,19 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     const std::string details = debug ? debug : "";
     if (error) g_error_free(error);
     g_free(debug);
-    fail(text, details);
+    // Told apart: a sink that can not draw (no GL context) is not a broken file.
+    GstElement* sink = nullptr;
+    g_object_get(pipeline.get(), "video-sink", &sink, nullptr);
+    const bool from_sink =
+        sink && (GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(sink) ||
+                 gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT_CAST(sink)));
+    // A GPU sink that can not draw (no GL context, a driver's refusal): the fresh pipeline
+    // that replaces this one, and every later one, draws in software.
+    GstElementFactory* factory = sink ? gst_element_get_factory(sink) : nullptr;
+    const bool gl_failed = from_sink && factory && std::string(GST_OBJECT_NAME(factory)) == "glsinkbin";
+    if (gl_failed) picture_path::give_up_gl(text);
+    if (sink) gst_object_unref(sink);
+    fail(text, details, from_sink, gl_failed);
   }
 
   // Every 100 ms on the engine thread: the position, and the bounds of what may stall, each
@@ -1016,7 +1035,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   void do_load(unsigned gen, const std::string& file, long long start, int audio, int subtitles, bool play,
                unsigned serial) {
     if (gen != latest_generation.load()) return;  // a later load or stop replaces it
-    startup_timeline::mark_once("pipeline: load begins");
+    startup_timeline::mark("pipeline: load begins");
     generation = gen;
     seek_serial = serial;
     path = file;
@@ -1161,11 +1180,13 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener, FilterMaker make_video_filter)
+PlayerEngine::PlayerEngine(GstElement* video_sink, Listener listener, FilterMaker make_video_filter,
+                           SinkMaker make_video_sink)
     : impl_(std::make_shared<Impl>()) {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
   impl_->outbox->listener = std::move(listener);
   impl_->make_video_filter = std::move(make_video_filter);
+  impl_->make_video_sink = std::move(make_video_sink);
   impl_->context = g_main_context_new();
   // Below the bus and the timer: a message already there is handled before the next command.
   impl_->commands = std::make_unique<MainContextQueue>(impl_->context, G_PRIORITY_DEFAULT_IDLE);

@@ -84,6 +84,8 @@ class PlayerEngine {
     std::shared_ptr<GstElement> sink;
     std::shared_ptr<const std::vector<chapters::Chapter>> chapters;
     std::string message, debug, missing, path;
+    bool from_video_sink = false;  // (ERROR) the video sink, or an element inside it, failed
+    bool gl_failed = false;        // (ERROR) that sink drew on the GPU: software from now on
   };
   // A COLLECTION's track that the engine did not change.
   static constexpr int UNCHANGED = -2;
@@ -96,7 +98,12 @@ class PlayerEngine {
 
   // `video_sink` may be floating; the pipeline takes it. Throws std::runtime_error when
   // playbin3 is missing.
-  PlayerEngine(GstElement* video_sink, Listener listener, FilterMaker make_video_filter = {});
+  // Makes a video sink like the first (a replaced pipeline gets a fresh one), on any
+  // thread; without it, a sink of the first one's factory is made.
+  using SinkMaker = std::function<GstElement*()>;
+
+  PlayerEngine(GstElement* video_sink, Listener listener, FilterMaker make_video_filter = {},
+               SinkMaker make_video_sink = {});
   ~PlayerEngine();
   PlayerEngine(const PlayerEngine&) = delete;
   PlayerEngine& operator=(const PlayerEngine&) = delete;

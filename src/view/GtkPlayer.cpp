@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "PicturePath.h"
 #include "Playlist.h"
 #include "Texts.h"
 #include "console_printer.h"
@@ -13,6 +14,50 @@
 #include "settings.h"
 #include "startup_timeline.h"
 #include "system_utils.h"
+
+namespace {
+
+// The video sink of the picture path: gtksink, or glsinkbin drawing into gtkglsink (the
+// software path when those can not be made). Any thread.
+GstElement* make_video_sink() {
+  if (picture_path::chosen() == picture_path::Path::GL) {
+    GstElement* bin = gst_element_factory_make("glsinkbin", nullptr);
+    GstElement* gl = gst_element_factory_make("gtkglsink", nullptr);
+    if (bin && gl) {
+      g_object_set(bin, "sink", gl, nullptr);  // (the bin takes the floating sink)
+      return bin;
+    }
+    if (bin) gst_object_unref(gst_object_ref_sink(bin));
+    if (gl) gst_object_unref(gst_object_ref_sink(gl));
+    picture_path::give_up_gl("glsinkbin or gtkglsink could not be made");
+  }
+  return gst_element_factory_make("gtksink", nullptr);
+}
+
+bool is_gl_sink(GstElement* sink) {
+  GstElementFactory* factory = gst_element_get_factory(sink);
+  return factory && std::string(GST_OBJECT_NAME(factory)) == "glsinkbin";
+}
+
+}  // namespace
+
+// The widget a sink draws into (glsinkbin's is its inner sink's): a new reference, or none.
+GtkWidget* GtkPlayer::sink_widget(GstElement* sink) {
+  GtkWidget* area = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "widget")) {
+    g_object_get(sink, "widget", &area, nullptr);
+    return area;
+  }
+  GstElement* inner = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sink"))
+    g_object_get(sink, "sink", &inner, nullptr);
+  if (inner) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(inner), "widget"))
+      g_object_get(inner, "widget", &area, nullptr);
+    gst_object_unref(inner);
+  }
+  return area;
+}
 
 namespace {
 
@@ -46,14 +91,14 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
                                                 false);
   // 4-6. The video area, and the engine that drives the pipeline from its own thread; the
   // engine's position scan (every 100 ms) and bus handling report here as events.
-  GstElement* sink = gst_element_factory_make("gtksink", nullptr);
+  GstElement* sink = make_video_sink();
   if (sink == nullptr) {
     print_error("GtkPlayer.gtksink plugin not available.");
     throw std::runtime_error("GtkPlayer.gtksink plugin not available.");
   }
   gst_object_ref_sink(sink);
-  GtkWidget* area = nullptr;
-  g_object_get(sink, "widget", &area, nullptr);
+  gl_sink_ = is_gl_sink(sink);
+  GtkWidget* area = sink_widget(sink);
   if (area == nullptr) {
     gst_object_unref(sink);
     print_error("GtkPlayer.gtksink returned no widget. Check Wayland/X11 environment");
@@ -64,7 +109,12 @@ GtkPlayer::GtkPlayer(Gtk::Window& root_window, bool un_max_fixed_toolbar, int vo
       [this, alive = std::weak_ptr<bool>(alive_)](const auto& event) {
         if (alive.lock()) on_engine_event(event);
       },
-      [scaler = picture_scaler_, cues = cue_overlay_] { return scaler->make_filter(cues->make_element()); });
+      [scaler = picture_scaler_, cues = cue_overlay_]() -> GstElement* {
+        // On the GPU the sink scales and converts: only the subtitles are drawn here.
+        if (picture_path::chosen() == picture_path::Path::GL) return cues->make_element();
+        return scaler->make_filter(cues->make_element());
+      },
+      [] { return make_video_sink(); });
   gst_object_unref(sink);  // the pipeline holds it
   // 7. Scrolling and presses over the picture.
   player_widget_ = &hook_video_area(area);
@@ -308,7 +358,7 @@ Gtk::Widget& GtkPlayer::hook_video_area(GtkWidget* area) {
           }
           return false;
         },
-        true));
+        false));  // (before the widget's own handler: GtkGLArea's ends the emission)
   }
   // Moved to a screen of another scale, the widget may keep its size in logical pixels.
   video_area_connections_.push_back(widget.property_scale_factor().signal_changed().connect([this] {
@@ -332,8 +382,8 @@ void GtkPlayer::unhook_video_area() {
 }
 
 void GtkPlayer::on_new_video_sink(GstElement* sink) {
-  GtkWidget* area = nullptr;
-  g_object_get(sink, "widget", &area, nullptr);
+  gl_sink_ = is_gl_sink(sink);
+  GtkWidget* area = sink_widget(sink);
   if (area != nullptr) {
     // The new pipeline's picture replaces the old one's, which goes with its sink (on this
     // thread: the engine drops a stopped pipeline here). It is taken out through GTK
@@ -422,6 +472,15 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
 }
 
 void GtkPlayer::on_load_failed(const PlayerEngine::Event& event) {
+  // The GL sink could not draw (no GL context, a driver's refusal): the software path takes
+  // over for good, and the same video is loaded again through it, where it was.
+  if (event.gl_failed && video_runtime_prop_) {
+    const VideoRuntimeProp record = *video_runtime_prop_;
+    const long long at_ms = record.position_ms > 0 ? record.position_ms : record.start_at_ms;
+    set_video(record.path, static_cast<int>(at_ms / 1000), record.subtitles_track, record.audio_track,
+              want_playing_ || record.play);
+    return;
+  }
   print_error("GtkPlayer.on_player_message: ERROR\n" + event.message + "\n" + event.debug);
   const std::string path = video_runtime_prop_ ? video_runtime_prop_->path : event.path;
   // The engine has stopped the pipeline, which clears the picture; the controls follow.

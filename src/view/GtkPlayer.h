@@ -234,6 +234,9 @@ class GtkPlayer : public Gtk::Box {
   // Where the requested video is: nothing, on its way, loaded (playing or paused), or failed.
   enum class LoadState { EMPTY, LOADING, LOADED, FAILED };
   LoadState get_load_state() const { return load_state_; }
+  // Whether the picture is drawn by the GL sink (the GPU path) now.
+  bool get_gl_picture() const { return gl_sink_; }
+  static GtkWidget* sink_widget(GstElement* sink);
   // Whether the desktop's idle inhibition (or, refused, X's screen saver) is held now.
   bool get_idle_inhibited() const { return inhibit_cookie_ != 0 || screensaver_switched_off_; }
   // Counts loads and stops: which request the widget's news belong to.
@@ -346,6 +349,7 @@ class GtkPlayer : public Gtk::Box {
   std::string audio_language_;      // (likewise)
   // The start adopt() asked before the video was loaded, taken once it is.
   std::optional<long long> adopted_start_ms_;
+  bool gl_sink_ = false;  // the pipeline's sink is glsinkbin
   void apply_adopted_start();
   sigc::signal<void(int, const std::string&)> track_language_chosen_;
   sigc::signal<void(CueOverlay::Size)> subtitle_size_changed_;

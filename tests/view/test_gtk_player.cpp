@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "GtkPlayer.h"
+#include "PicturePath.h"
 #include "PictureScaler.h"
 #include "Playlist.h"
 #include "console_printer.h"
@@ -578,4 +579,119 @@ TEST_F(Player, AVideoThatJoinsAPlaylistTakesItsTracksUnlessTheUserChose) {
   run_for(300ms);
   EXPECT_EQ(audio(), 0);
   EXPECT_EQ(menu("Audio").second, menu("Audio").first[1]);
+}
+
+namespace {
+
+// The GPU picture path. The path is the process's: ctest runs these (and the subtitles and
+// intro tests) once more with VELMORA_PICTURE=gl, on this machine's software GL.
+class GlPicture : public Player {
+ protected:
+  // The size of the picture on the screen: the box around the saturated pixels of the
+  // picture's widget (the clip's bars; the letterbox and the controls are grey or black).
+  std::pair<int, int> shown_size() {
+    Gtk::Widget* picture = player_->controls().overlay.get_child();
+    auto window = picture->get_window();
+    const Gtk::Allocation area = picture->get_allocation();
+    if (!window || area.get_width() < 4 || area.get_height() < 4) return {0, 0};
+    int x = 0, y = 0;
+    picture->translate_coordinates(*window_, 0, 0, x, y);
+    int root_x = 0, root_y = 0;
+    window_->get_window()->get_root_coords(x, y, root_x, root_y);
+    gdk_display_sync(gdk_display_get_default());
+    auto pixbuf = Gdk::Pixbuf::create(Gdk::Screen::get_default()->get_root_window(), root_x, root_y,
+                                      area.get_width(), area.get_height());
+    if (!pixbuf) return {0, 0};
+    int left = pixbuf->get_width(), right = -1, top = pixbuf->get_height(), bottom = -1;
+    const int channels = pixbuf->get_n_channels();
+    for (int row = 0; row < pixbuf->get_height(); ++row) {
+      const guint8* p = pixbuf->get_pixels() + row * pixbuf->get_rowstride();
+      for (int column = 0; column < pixbuf->get_width(); ++column, p += channels) {
+        if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 120) continue;
+        left = std::min(left, column), right = std::max(right, column);
+        top = std::min(top, row), bottom = std::max(bottom, row);
+      }
+    }
+    return right < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
+  }
+  // The picture fills its widget as the 4:3 clip fits in it.
+  void expect_fitted(const char* when) {
+    SCOPED_TRACE(when);
+    Gtk::Widget* picture = player_->controls().overlay.get_child();
+    std::string seen;
+    const bool fitted = run_until(
+        [&] {
+          const Gtk::Allocation area = picture->get_allocation();
+          const auto want = PictureScaler::fit(320, 240, 1, 1, {area.get_width(), area.get_height()});
+          const auto [width, height] = shown_size();
+          seen = std::to_string(width) + "x" + std::to_string(height) + " shown, " +
+                 std::to_string(want.width) + "x" + std::to_string(want.height) + " wanted";
+          return width > 0 && std::abs(width - want.width) <= 4 && std::abs(height - want.height) <= 4;
+        },
+        10s);
+    EXPECT_TRUE(fitted) << seen;
+  }
+};
+
+}  // namespace
+
+TEST_F(GlPicture, GlsinkbinDrawsThePictureAtEverySizeAndFullScreen) {
+  if (picture_path::chosen() != picture_path::Path::GL)
+    GTEST_SKIP() << "the GL picture path runs with VELMORA_PICTURE=gl (ctest's GlPicture run)";
+  ASSERT_TRUE(player_->get_gl_picture());
+  load("ff-h264.mp4", false);
+  GstElement* sink = nullptr;
+  g_object_get(player_->get_pipeline(), "video-sink", &sink, nullptr);
+  ASSERT_NE(sink, nullptr);
+  EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(sink)), "glsinkbin");
+  gst_object_unref(sink);
+  expect_fitted("in its window");
+  window_->resize(960, 500);
+  ASSERT_TRUE(run_until([&] { return window_->get_allocated_width() == 960; }));
+  expect_fitted("a wider window");
+  player_->set_fullscreen(true);
+  ASSERT_TRUE(run_until([&] { return gtk_utils::window_is_fullscreen(*window_); }));
+  // (The bar stands over the picture until it hides, after three quiet seconds.)
+  ASSERT_TRUE(run_until([&] { return player_->get_hidden_controls(); }, 10s));
+  expect_fitted("full screen");
+  // Playing, it goes on: the picture is the GL sink's all along.
+  player_->play();
+  EXPECT_TRUE(run_until([&] { return has("time 1"); }));
+  EXPECT_TRUE(player_->get_gl_picture());
+}
+
+// A GPU sink that can not draw (here GTK's OpenGL is turned off) hands over to the
+// software path: the same video loads again where it was asked to start, no failure told.
+TEST_F(GlPicture, AGpuSinkThatCanNotDrawHandsOverToTheSoftwarePath) {
+  const char* gdk_gl = std::getenv("GDK_GL");
+  if (!gdk_gl || std::string(gdk_gl) != "disable" || !player_->get_gl_picture())
+    GTEST_SKIP() << "runs with VELMORA_PICTURE=gl GDK_GL=disable (ctest's GlPicture run)";
+  player_->set_video(media("ff-h264.mp4"), 2, 0, 0, false);
+  ASSERT_TRUE(run_until([&] { return loaded(); })) << describe();
+  EXPECT_FALSE(player_->get_gl_picture());
+  EXPECT_EQ(picture_path::chosen(), picture_path::Path::SOFTWARE);
+  EXPECT_TRUE(run_until([&] { return player_->get_video_runtime_prop()->position_s == 2; }));
+  EXPECT_EQ(player_->get_told().first, "");
+  EXPECT_FALSE(
+      std::any_of(events_.begin(), events_.end(), [](const auto& e) { return e.starts_with("failed"); }));
+}
+
+// Which renderers count as software, and what the variable forces (a value it does not
+// know lets the machine decide).
+TEST(PicturePath, RenderersAndForcedValues) {
+  for (const auto& [renderer, software] :
+       {std::pair{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, std::pair{"softpipe", true},
+        std::pair{"Software Rasterizer", true}, std::pair{"swrast", true},
+        std::pair{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        std::pair{"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        std::pair{"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false}}) {
+    EXPECT_EQ(picture_path::is_software_renderer(renderer), software) << renderer;
+  }
+  picture_path::Path path = picture_path::Path::SOFTWARE;
+  EXPECT_TRUE(picture_path::forced("gl", path));
+  EXPECT_EQ(path, picture_path::Path::GL);
+  EXPECT_TRUE(picture_path::forced("software", path));
+  EXPECT_EQ(path, picture_path::Path::SOFTWARE);
+  for (const char* value : {static_cast<const char*>(nullptr), "", "GL ", "auto"})
+    EXPECT_FALSE(picture_path::forced(value, path)) << (value ? value : "(unset)");
 }
