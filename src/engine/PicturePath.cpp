@@ -68,8 +68,9 @@ Path decide() {
   Path path = Path::SOFTWARE;
   if (forced(std::getenv(FORCE_VARIABLE), path)) {
     if (path == Path::GL && !(has_factory("glsinkbin") && has_factory("gtkglsink"))) {
-      print_warning(std::string(FORCE_VARIABLE) + " asks for the GL picture path, but glsinkbin or gtkglsink "
-                                                  "is not installed: the software path is used.");
+      print_warning(std::string(FORCE_VARIABLE) +
+                    " asks for the GL picture path, but glsinkbin or gtkglsink "
+                    "is not installed: the software path is used.");
       return Path::SOFTWARE;
     }
     print_info(std::string("Picture path forced by ") + FORCE_VARIABLE + ": " +
