@@ -66,26 +66,29 @@ std::string renderer_name() {
 
 Path decide() {
   Path path = Path::SOFTWARE;
-  if (forced(std::getenv(FORCE_VARIABLE), path)) {
-    if (path == Path::GL && !(has_factory("glsinkbin") && has_factory("gtkglsink"))) {
-      print_warning(std::string(FORCE_VARIABLE) +
-                    " asks for the GL picture path, but glsinkbin or gtkglsink "
-                    "is not installed: the software path is used.");
-      return Path::SOFTWARE;
-    }
-    print_info(std::string("Picture path forced by ") + FORCE_VARIABLE + ": " +
-               (path == Path::GL ? "GL" : "software") + ".");
-    return path;
-  }
-  if (!has_factory("glsinkbin") || !has_factory("gtkglsink")) return Path::SOFTWARE;
-  if (!has_render_node()) return Path::SOFTWARE;
-  const std::string renderer = renderer_name();
-  if (renderer.empty() || is_software_renderer(renderer)) {
-    print_info("Picture path: software (OpenGL renderer \"" + renderer + "\").");
+  if (!forced(std::getenv(FORCE_VARIABLE), path)) {
+    // Not chosen by itself yet: gtkglsink loses its GL context when its widget is realized
+    // again, as it is whenever the player moves between the window's views (a file alone,
+    // then its playlist), and the picture would go black.
     return Path::SOFTWARE;
   }
-  print_info("Picture path: GL on \"" + renderer + "\".");
-  return Path::GL;
+  if (path == Path::GL && !(has_factory("glsinkbin") && has_factory("gtkglsink"))) {
+    print_warning(std::string(FORCE_VARIABLE) +
+                  " asks for the GL picture path, but glsinkbin or gtkglsink "
+                  "is not installed: the software path is used.");
+    return Path::SOFTWARE;
+  }
+  std::string told = path == Path::GL ? "GL" : "software";
+  if (path == Path::GL) {
+    // What it runs on: a software renderer costs several times the software path.
+    const std::string renderer = has_render_node() ? renderer_name() : "";
+    if (renderer.empty() || is_software_renderer(renderer))
+      told += " on a software renderer (\"" + renderer + "\"), which costs more than the software path";
+    else
+      told += " on \"" + renderer + "\"";
+  }
+  print_info(std::string("Picture path forced by ") + FORCE_VARIABLE + ": " + told + ".");
+  return path;
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ bool is_software_renderer(const std::string& renderer);
 // What a forced value asks; SOFTWARE or GL, or false when it decides nothing.
 bool forced(const char* value, Path& path);
 
-// The path for this process, decided once (any thread): forced by the variable, else GL
-// only with glsinkbin and gtkglsink installed, a GPU's render node, and an OpenGL
-// renderer that is not a software one. Logs what it chose and why.
+// The path for this process, decided once (any thread): GL only when the variable asks
+// for it and glsinkbin and gtkglsink are installed; software otherwise (the GL path is not
+// chosen by itself yet: its picture goes black once the player moves between views).
+// Logs what it chose.
 Path chosen();
 
 // After the GL path failed: software for the rest of the process.

@@ -57,6 +57,12 @@ int first_in_language(int numbered, const std::string& language, const std::vect
   return found == languages.end() ? numbered : static_cast<int>(found - languages.begin());
 }
 
+// A wanted track of `count` streams: out of range, the first; -1 disabled or none.
+int in_range(int wanted, std::size_t count) {
+  if (wanted < 0 || count == 0) return -1;
+  return static_cast<std::size_t>(wanted) < count ? wanted : 0;
+}
+
 // Engine threads still running, detached ones and those stopping a replaced pipeline
 // included.
 std::atomic<int> running_engines{0};
@@ -166,9 +172,10 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // A preferred language may still choose another track: a stream's language tag often
   // comes after its collection (and after the choice made from it).
   bool language_pending = false;
-  // A playlist's tracks asked for the loaded video (adopt_tracks), to be chosen once its
-  // collection is known.
-  bool adopt_pending = false;
+  // The tracks a playlist asked for the loaded video (adopt_tracks), until chosen from its
+  // collection: kept apart from the plan, which the load's own first choice overwrites.
+  std::optional<std::pair<int, int>> adopted;  // (audio, subtitles)
+  bool user_chose = false;                     // the user chose a track of this load
   std::string subtitle_font;
   PlayerEngine::FilterMaker make_video_filter;  // set before the thread starts, then only read
   PlayerEngine::SinkMaker make_video_sink;      // (likewise)
@@ -659,10 +666,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // The tracks the plan asks of these streams (GStreamer threads; takes the plan's lock).
   Choice choose(const Streams& streams) {  // may note the subtitle file's stream in the plan
     std::lock_guard guard(plan_lock);
-    const auto rule = [](int wanted, std::size_t count) {
-      if (wanted < 0 || count == 0) return -1;
-      return static_cast<std::size_t>(wanted) < count ? wanted : 0;
-    };
     // A preferred language picks its first track; a disabled kind stays disabled.
     const auto by_language = [&](int numbered, const std::string& language,
                                  const std::vector<std::string>& languages) {
@@ -670,9 +673,9 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     };
     Choice choice;
     choice.audio =
-        rule(by_language(plan.audio, plan.audio_language, streams.audio_languages), streams.audio.size());
-    choice.subtitles = rule(by_language(plan.subtitles, plan.subtitles_language, streams.text_languages),
-                            streams.text.size());
+        in_range(by_language(plan.audio, plan.audio_language, streams.audio_languages), streams.audio.size());
+    choice.subtitles = in_range(by_language(plan.subtitles, plan.subtitles_language, streams.text_languages),
+                                streams.text.size());
     return choice;
   }
 
@@ -1049,7 +1052,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     duration_ms = -1;
     last_position = -1;
     text_offset_ms = audio_offset_ms = 0;  // a delay belongs to the video it was set for
-    adopt_pending = false;
+    adopted.reset();
+    user_chose = false;
     {
       std::lock_guard guard(plan_lock);
       language_pending = !plan.audio_language.empty() || !plan.subtitles_language.empty();
@@ -1092,6 +1096,8 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   // The user's choice: it wins over a preferred language.
   void do_user_select(int audio, int subtitles) {
     language_pending = false;
+    user_chose = true;
+    adopted.reset();
     {
       std::lock_guard guard(plan_lock);
       plan.by_language = false;  // a later collection of this load keeps the user's tracks
@@ -1117,26 +1123,35 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void do_adopt_tracks(int audio, int subtitles) {
-    if (phase == Phase::IDLE || phase == Phase::FAILED) return;
+    if (phase == Phase::IDLE || phase == Phase::FAILED || user_chose) return;  // the user's tracks stay
+    adopted = {audio, subtitles};
     {
+      // (Streams not chosen yet are chosen from the plan.)
       std::lock_guard guard(plan_lock);
-      if (!plan.by_language) return;  // the user has chosen: the tracks stay theirs
       plan.audio = audio;
       plan.subtitles = subtitles;
     }
-    // (Streams not chosen yet are chosen from the plan; chosen already, they are chosen
-    // again once the collection is known.)
-    adopt_pending = true;
     follow_adopted();
   }
 
+  // The adopted tracks, chosen from the collection as a load chooses: a preferred language
+  // first, then the number (out of range: the first), a disabled kind stays disabled.
   void follow_adopted() {
-    if (!adopt_pending || !watched_collection || phase == Phase::IDLE || phase == Phase::FAILED) return;
-    adopt_pending = false;
-    const Choice choice = choose(gst_support::stream_ids(watched_collection));
-    // Languages still unknown are followed as they come, as for a new load.
+    if (!adopted || !watched_collection || phase == Phase::IDLE || phase == Phase::FAILED) return;
+    const auto [audio_wanted, subtitles_wanted] = *adopted;
+    adopted.reset();
+    const gst_support::StreamIds streams = gst_support::stream_ids(watched_collection);
+    Choice choice;
     {
       std::lock_guard guard(plan_lock);
+      choice.audio = in_range(first_in_language(audio_wanted, plan.audio_language, streams.audio_languages),
+                              streams.audio.size());
+      choice.subtitles =
+          in_range(first_in_language(subtitles_wanted, plan.subtitles_language, streams.text_languages),
+                   streams.text.size());
+      plan.audio = choice.audio;
+      plan.subtitles = choice.subtitles;
+      // Languages still unknown are followed as they come, as for a new load.
       language_pending = !plan.audio_language.empty() || !plan.subtitles_language.empty();
     }
     if (choice.audio == audio_track && choice.subtitles == subtitles_track) return;

@@ -2,6 +2,7 @@
 // position, seeking, play, pause, stop, volume).
 #include "GtkPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -431,8 +432,8 @@ void GtkPlayer::on_engine_event(const PlayerEngine::Event& event) {
         load_state_ = LoadState::LOADED;
         video_runtime_prop_->set_async_handled();
         set_video_loaded(std::max(event.duration_ms, 0LL));
-        on_player_position_changed(event.position_ms);
-        apply_adopted_start();
+        // (Where the playlist starts it, not its first position, is what is reported.)
+        if (!apply_adopted_start()) on_player_position_changed(event.position_ms);
         if (want_playing_) play();
       } else {
         if (event.duration_ms > 0 && event.duration_ms != video_runtime_prop_->duration_ms) {
@@ -476,7 +477,7 @@ void GtkPlayer::on_load_failed(const PlayerEngine::Event& event) {
   // over for good, and the same video is loaded again through it, where it was.
   if (event.gl_failed && video_runtime_prop_) {
     const VideoRuntimeProp record = *video_runtime_prop_;
-    const long long at_ms = record.position_ms > 0 ? record.position_ms : record.start_at_ms;
+    const long long at_ms = std::max({record.position_ms, record.start_at_ms, adopted_start_ms_.value_or(0)});
     set_video(record.path, static_cast<int>(at_ms / 1000), record.subtitles_track, record.audio_track,
               want_playing_ || record.play);
     return;
@@ -553,11 +554,11 @@ void GtkPlayer::set_video_loaded(long long duration_ms) {
   toolbox_.set_sensitive(true);
 }
 
-void GtkPlayer::set_player_position(long long at_milliseconds) {
+void GtkPlayer::set_player_position(long long at_milliseconds, bool by_user) {
   if (at_milliseconds < 0 || !video_runtime_prop_ || load_state_ != LoadState::LOADED) return;
   // Whoever moves into the intro wants to be there: no automatic skip of it; moving back
   // to its start or before (the start button) lets it be skipped again.
-  user_placed_ms_ = at_milliseconds;
+  if (by_user) user_placed_ms_ = at_milliseconds;
   if (const auto intro = loaded_intro_ms(); intro && at_milliseconds <= intro->first) intro_skipped_ = false;
   cancel_countdown();
   // Positions the engine measured before this seek are stale; the first after it is
@@ -581,11 +582,16 @@ void GtkPlayer::adopt(int start_at, int subtitles_track, int audio_track) {
   engine_->adopt_tracks(audio_track, record.external_shown >= 0 ? Track::DISABLED : subtitles_track);
 }
 
-void GtkPlayer::apply_adopted_start() {
+bool GtkPlayer::apply_adopted_start() {
   const auto start = std::exchange(adopted_start_ms_, std::nullopt);
   // The user's own place wins; a start the video is past already is not gone back to.
-  if (!start || user_placed_ms_ || !video_runtime_prop_ || video_runtime_prop_->position_ms >= *start) return;
-  seek_to(*start);
+  if (!start || user_placed_ms_ || !video_runtime_prop_ || video_runtime_prop_->position_ms >= *start)
+    return false;
+  long long at = *start;
+  if (video_runtime_prop_->duration_ms > 0) at = std::min(at, video_runtime_prop_->duration_ms);
+  video_runtime_prop_->set_position(at);
+  set_player_position(at, false);  // the playlist's start, as a load's would be
+  return true;
 }
 
 void GtkPlayer::seek_to(long long milliseconds) {

@@ -266,7 +266,8 @@ class GtkPlayer : public Gtk::Box {
   void set_idle_inhibited(bool inhibit);
   void set_video_unloaded();
   void set_video_loaded(long long duration_ms);
-  void set_player_position(long long at_milliseconds);
+  // `by_user`: the user moved there (no automatic skip of an intro entered so).
+  void set_player_position(long long at_milliseconds, bool by_user = true);
   void on_player_position_changed(long long new_value);
   // Shows or hides the skip button for a position, and skips when that is automatic.
   void update_intro(long long position_ms);
@@ -349,8 +350,8 @@ class GtkPlayer : public Gtk::Box {
   std::string audio_language_;      // (likewise)
   // The start adopt() asked before the video was loaded, taken once it is.
   std::optional<long long> adopted_start_ms_;
-  bool gl_sink_ = false;  // the pipeline's sink is glsinkbin
-  void apply_adopted_start();
+  bool gl_sink_ = false;       // the pipeline's sink is glsinkbin
+  bool apply_adopted_start();  // true when it moved the video
   sigc::signal<void(int, const std::string&)> track_language_chosen_;
   sigc::signal<void(CueOverlay::Size)> subtitle_size_changed_;
 

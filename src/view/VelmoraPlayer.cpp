@@ -634,7 +634,11 @@ bool VelmoraPlayer::open_file(const std::string& path) {
   // The first picture does not wait for the library: while the playlist files are read the
   // file plays alone, and the loading thread hands it to its playlist once it reads it. Set
   // before the table is looked through, so that a playlist read meanwhile is never missed.
-  set_attach_path(get_headers_loaded() ? std::string() : path);
+  {
+    // (Decided with the loading thread's flag under one lock: it clears the path when done.)
+    std::lock_guard guard(ready_lock_);
+    attach_path_ = playlist_headers_are_loaded_ ? std::string() : path;
+  }
   for (const auto& playlist : playlists_.values()) {
     if (auto video = playlist->get_video_by_path(path)) {
       set_attach_path("");

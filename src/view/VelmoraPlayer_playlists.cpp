@@ -269,8 +269,10 @@ void VelmoraPlayer::attach_playing_file(const PlaylistPtr& playlist, const Video
 
 void VelmoraPlayer::append_loaded_row(const LoadedRow& row) {
   // The window works while the files are read: a search typed meanwhile has listed this
-  // playlist already, or leaves it out.
-  if (find_playlist_row(ui_.liststore_playlists, row.playlist->get_guid()) || !matches_search(row.playlist))
+  // playlist already, or leaves it out; a row that waited may be of a playlist deleted or
+  // hidden since.
+  if (find_playlist_row(ui_.liststore_playlists, row.playlist->get_guid()) || !matches_search(row.playlist) ||
+      playlists_.get(row.playlist->get_guid()) != row.playlist || !playlist_should_be_listed(row.playlist))
     return;
   // The user may have picked another cover size meanwhile.
   const bool same_size = icons_size_.width == row.size.width && icons_size_.height == row.size.height;

@@ -39,6 +39,8 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
     }
     ui_.button_playlist_settings->hide();
     ui_.button_display_playlists->hide();
+    rows_filler_.disconnect();  // the list is out of sight: the next opening fills it anew
+    rows_to_add_.clear();
     append_waiting_rows();
     update_playlists_placeholder();
     ui_.entry_playlist_search->show();
@@ -105,6 +107,8 @@ void VelmoraPlayer::set_view(bool playlists_menu, bool only_player) {
         paned_height_ = 0;
       }
       paned_->show_all();
+      // (A video that joins its playlist while it plays full screen keeps the list hidden.)
+      if (is_full_screen_ && *is_full_screen_) ui_.media_box->hide();
       place_paned_divider();
     }
   }
