@@ -1,7 +1,7 @@
 #pragma once
 // How pictures reach the screen: converted and scaled on the CPU into gtksink (software,
-// the default), or uploaded and scaled on the GPU by glsinkbin with gtkglsink (GL), where
-// a hardware OpenGL renderer is there. Display-free, so it is tested without a window.
+// the default), or uploaded and scaled on the GPU by glsinkbin with gtkglsink (GL), when
+// asked for. Display-free, so it is tested without a window.
 
 #include <string>
 
@@ -10,12 +10,8 @@ namespace picture_path {
 enum class Path { SOFTWARE, GL };
 
 // The environment variable that forces a path: "gl" or "software" (anything else, or
-// unset, lets the machine decide).
+// unset: software).
 inline constexpr const char* FORCE_VARIABLE = "VELMORA_PICTURE";
-
-// True for the names of renderers that draw on the CPU (Mesa's llvmpipe, softpipe,
-// swrast): GL through them costs several times the software path.
-bool is_software_renderer(const std::string& renderer);
 
 // What a forced value asks; SOFTWARE or GL, or false when it decides nothing.
 bool forced(const char* value, Path& path);

@@ -492,8 +492,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  void fail(const std::string& message, const std::string& debug, bool from_video_sink = false,
-            bool gl_failed = false) {
+  void fail(const std::string& message, const std::string& debug, bool gl_failed = false) {
     replace_pipeline();
     phase = Phase::FAILED;
     want_playing = false;
@@ -503,7 +502,6 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     event.debug = debug;
     event.missing = missing;
     event.path = path;
-    event.from_video_sink = from_video_sink;
     event.gl_failed = gl_failed;
     post(std::move(event));
     release_held();
@@ -901,7 +899,7 @@ struct PlayerEngine::Impl : std::enable_shared_from_this<Impl> {
     const bool gl_failed = from_sink && factory && std::string(GST_OBJECT_NAME(factory)) == "glsinkbin";
     if (gl_failed) picture_path::give_up_gl(text);
     if (sink) gst_object_unref(sink);
-    fail(text, details, from_sink, gl_failed);
+    fail(text, details, gl_failed);
   }
 
   // Every 100 ms on the engine thread: the position, and the bounds of what may stall, each

@@ -84,8 +84,7 @@ class PlayerEngine {
     std::shared_ptr<GstElement> sink;
     std::shared_ptr<const std::vector<chapters::Chapter>> chapters;
     std::string message, debug, missing, path;
-    bool from_video_sink = false;  // (ERROR) the video sink, or an element inside it, failed
-    bool gl_failed = false;        // (ERROR) that sink drew on the GPU: software from now on
+    bool gl_failed = false;  // (ERROR) the GPU video sink failed: software from now on
   };
   // A COLLECTION's track that the engine did not change.
   static constexpr int UNCHANGED = -2;

@@ -119,6 +119,8 @@ void VelmoraPlayer::liststore_videos_populate() {
     rows_to_add_.assign(videos.begin() + static_cast<std::ptrdiff_t>(first), videos.end());
     rows_filler_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &VelmoraPlayer::add_video_rows_batch),
                                                Glib::PRIORITY_DEFAULT_IDLE);
+  } else {
+    rows_files_.reset();
   }
 }
 
@@ -133,6 +135,7 @@ bool VelmoraPlayer::add_video_rows_batch() {
     }
   }
   if (!rows_to_add_.empty()) return true;
+  rows_files_.reset();  // (the folders' listings are of no use once every row is in)
   if (const VideoPtr video = std::exchange(rows_scroll_to_, nullptr)) liststore_videos_scroll_to(video);
   return false;
 }

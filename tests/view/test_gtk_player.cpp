@@ -676,17 +676,8 @@ TEST_F(GlPicture, AGpuSinkThatCanNotDrawHandsOverToTheSoftwarePath) {
       std::any_of(events_.begin(), events_.end(), [](const auto& e) { return e.starts_with("failed"); }));
 }
 
-// Which renderers count as software, and what the variable forces (a value it does not
-// know lets the machine decide).
-TEST(PicturePath, RenderersAndForcedValues) {
-  for (const auto& [renderer, software] :
-       {std::pair{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, std::pair{"softpipe", true},
-        std::pair{"Software Rasterizer", true}, std::pair{"swrast", true},
-        std::pair{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-        std::pair{"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
-        std::pair{"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false}}) {
-    EXPECT_EQ(picture_path::is_software_renderer(renderer), software) << renderer;
-  }
+// What the variable forces; a value it does not know forces nothing.
+TEST(PicturePath, ForcedValues) {
   picture_path::Path path = picture_path::Path::SOFTWARE;
   EXPECT_TRUE(picture_path::forced("gl", path));
   EXPECT_EQ(path, picture_path::Path::GL);

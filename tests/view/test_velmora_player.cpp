@@ -1017,13 +1017,33 @@ TEST_F(Views, AFileOpenedWhileThePlaylistsAreReadPlaysAtOnceAndJoinsItsPlaylist)
   };
   EXPECT_TRUE(run_until([&] { return saved_progress() == 4; }, std::chrono::seconds(10))) << saved_progress();
 
-  // Once every file is read, a file no playlist holds plays alone and stays so.
+  // The covers read while the player showed come with the covers' view.
   ASSERT_TRUE(run_until([&] { return w().loading_thread_finished(); }));
+  w().set_view(true);
+  EXPECT_EQ(grid_names(w()), (std::vector<std::string>{"A large course", "Series"}));
+
+  // Once every file is read, a file no playlist holds plays alone and stays so.
   ASSERT_TRUE(w().open_file(media / "loose.webm"));
   EXPECT_EQ(w().get_attach_path(), "");
   run_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(w().current_media()->playlist);
   EXPECT_EQ(w().get_view_status(), GUIView::SINGLE_VIDEO);
+}
+
+// A file asked for at start-up begins loading while the window is built, in the player's
+// view: opening it then goes on with that load instead of making another.
+TEST_F(Views, AFileAskedForAtStartUpIsLoadedOnce) {
+  TempDir media;
+  fs::copy_file(test_support::media("clip.mkv"), media / "alone.mkv");
+  window_ = std::make_unique<VelmoraPlayer>(Glib::RefPtr<Gtk::Application>(), media / "alone.mkv");
+  ASSERT_TRUE(w().player().get_video_runtime_prop());
+  EXPECT_EQ(w().get_view_status(), GUIView::SINGLE_VIDEO);
+  const unsigned generation = w().player().get_generation();
+  ASSERT_TRUE(w().open_file(media / "alone.mkv"));
+  EXPECT_EQ(w().player().get_generation(), generation);
+  EXPECT_EQ(w().ui().window_root->get_title(), "alone");
+  EXPECT_TRUE(run_until([&] { return w().player().is_playing(); }));
+  ASSERT_TRUE(run_until([&] { return w().loading_thread_finished(); }));
 }
 
 // A failure while the message of an earlier one shows joins it: the newest first, each
